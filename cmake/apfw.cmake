@@ -1,0 +1,90 @@
+# Shared build rules of the repository.
+#
+#   apfw_product(target)            flags of code that ships on the device
+#   apfw_test_flags(target)         flags of test-only code
+#   apfw_gtest(name SOURCES.. [LIBS..] [LABELS..])
+#                                   a GoogleTest binary registered with ctest
+#   apfw_fuzzer(name SOURCES.. [LIBS..] [CORPUS dir])
+#                                   a libFuzzer target; without APFW_FUZZ it is
+#                                   built with a replay driver that runs the
+#                                   corpus once, so every preset exercises it
+
+set(APFW_WARN -Wall -Wextra -Werror)
+set(APFW_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+if(APFW_SANITIZE)
+  add_compile_options(${APFW_SAN_FLAGS})
+  add_link_options(${APFW_SAN_FLAGS})
+endif()
+
+function(apfw_product target)
+  target_compile_options(${target} PRIVATE ${APFW_WARN}
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  get_target_property(_type ${target} TYPE)
+  if(NOT APFW_SANITIZE AND NOT _type STREQUAL "STATIC_LIBRARY" AND NOT _type STREQUAL "OBJECT_LIBRARY")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+  endif()
+endfunction()
+
+function(apfw_test_flags target)
+  target_compile_options(${target} PRIVATE ${APFW_WARN})
+endfunction()
+
+macro(apfw_setup_gtest)
+  if(NOT TARGET GTest::gtest_main)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+    if(NOT TARGET GTest::gtest_main)
+      add_library(GTest::gtest ALIAS gtest)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+      add_library(GTest::gmock ALIAS gmock)
+    endif()
+  endif()
+endmacro()
+
+function(apfw_gtest name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  apfw_test_flags(${name})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+function(apfw_fuzzer name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  apfw_test_flags(${name})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(A_CORPUS)
+    set(_corpus ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
+  else()
+    set(_corpus "")
+  endif()
+  if(APFW_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(_work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+    add_test(NAME ${name}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+              sh -c "mkdir -p '${_work}' && exec \"$0\" -max_total_time=${APFW_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 '${_work}' ${_corpus}" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz_replay_main.cc)
+    add_test(NAME ${name} COMMAND ${name} ${_corpus})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+  endif()
+endfunction()
+
+# Records a path (relative to the install prefix) that the install-tree
+# check must find.
+function(apfw_expect_installed)
+  set_property(GLOBAL APPEND PROPERTY APFW_EXPECTED_INSTALL ${ARGN})
+endfunction()

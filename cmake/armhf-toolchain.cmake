@@ -1,0 +1,17 @@
+# Cross build for the device: 32-bit little-endian ARM, hard float.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+set(CMAKE_SYSROOT_COMPILE "")
+set(APFW_ARM_SYSROOT /usr/arm-linux-gnueabihf)
+set(CMAKE_FIND_ROOT_PATH ${APFW_ARM_SYSROOT} /usr/lib/arm-linux-gnueabihf /usr/include/arm-linux-gnueabihf)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;${APFW_ARM_SYSROOT})
+# Debian's multiarch target libraries (libiw-dev:armhf and friends).
+set(CMAKE_LIBRARY_PATH /usr/lib/arm-linux-gnueabihf)
+include_directories(SYSTEM /usr/include/arm-linux-gnueabihf)
+link_directories(/usr/lib/arm-linux-gnueabihf)

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demonstration need.
+# Safe to run again; does nothing when everything is present.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+HOST_PKGS=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  clang clang-format clang-tidy libclang-rt-14-dev llvm
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  nlohmann-json3-dev libiw-dev libspdlog-dev libevent-dev
+  g++-arm-linux-gnueabihf gcc-arm-linux-gnueabihf qemu-user
+  qemu-system-x86 qemu-system-arm busybox-static cpio
+  linux-headers-amd64 linux-kbuild-6.1
+  iproute2 util-linux faketime socat netcat-openbsd procps file binutils
+  chrony python3 valgrind
+  # ntpsec and openntpd conflict with chrony as installed packages; the time
+  # client tests unpack them privately with apt-get download (see chronoset/tests).
+)
+ARM_PKGS=(libiw-dev:armhf libc6-dev:armhf)
+
+need=()
+for p in "${HOST_PKGS[@]}" "${ARM_PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+if [ ${#need[@]} -eq 0 ]; then exit 0; fi
+
+# Package scripts must not start any daemon (NTP servers would touch the clock).
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod 755 /usr/sbin/policy-rc.d
+fi
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  $SUDO dpkg --add-architecture armhf
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+${SUDO:+$SUDO -E} apt-get install -y -q --no-install-recommends "${need[@]}"
