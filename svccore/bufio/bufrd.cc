@@ -1,0 +1,115 @@
+// Buffered reader: reads whatever its descriptor offers into a fixed
+// buffer and hands it to the owner's handler.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "svccore/bufio.h"
+
+bufioState bufrdS;
+
+void bufrdInit(void) {
+  if (bufrdS.initialised) return;
+  bufrdS.initialised = 1;
+  bufrdS.mod = dbgModuleFind("bufrd");
+  Dbgf(bufrdS.mod, DBG_INFO, "bufrdInit Done.");
+}
+
+static const char *nameOf(const bufrd *r) {
+  return r->ready.name ? r->ready.name : "?";
+}
+
+void bufrdCreate(bufrd *r, const char *name, int fd, int capacity, evloopCallback handler,
+                 void *cookie) {
+  bufrdInit();
+  Dbgf(bufrdS.mod, DBG_INFO, "ENTER bufrdCreate `%s'", name ? name : "?");
+  memset(r, 0, sizeof *r);
+  r->handler = handler;
+  r->handlerCookie = cookie;
+  r->buffer = capacity > 0 ? (char *)malloc((size_t)capacity) : nullptr;
+  if (r->buffer) {
+    r->capacity = capacity;
+  } else {
+    Dbgf(bufrdS.mod, DBG_ERR, "Malloc failure!");
+    r->ended = 1;
+    r->capacity = 0;
+  }
+  evloopReadReadyCreate(&r->ready, name, fd, bufrdReady, r);
+  evloopReadyRegister(&r->ready);
+}
+
+void bufrdReady(void *reader) {
+  bufrd *r = (bufrd *)reader;
+  int room = r->capacity - r->count;
+  if (room > 0) {
+    ssize_t got = read(r->ready.fd, r->buffer + r->count, (size_t)room);
+    if (got < 0) {
+      Dbgf(bufrdS.mod, DBG_INFO, "Read error (errno %d) on fd %d `%s'", errno, r->ready.fd,
+           nameOf(r));
+      r->ended = 1;
+      evloopReadyUnregister(&r->ready);
+    } else if (got == 0) {
+      Dbgf(bufrdS.mod, DBG_INFO, "EOF on fd %d `%s'", r->ready.fd, nameOf(r));
+      r->ended = 1;
+      evloopReadyUnregister(&r->ready);
+    } else {
+      r->count += (int)got;
+    }
+  }
+  // Reading pauses while the buffer is full; consuming resumes it.
+  if (r->count >= r->capacity || r->ended) evloopReadyUnregister(&r->ready);
+
+  // The handler runs again for as long as it keeps consuming.  It may
+  // destroy the reader, and its owner may then free the memory holding the
+  // record, so after each call the record is only looked at while alive.
+  int live = 1;
+  int *outer = r->liveFlag;
+  r->liveFlag = &live;
+  while (r->handler) {
+    int before = r->count;
+    r->handler(r->handlerCookie);
+    if (!live) return;
+    if (r->count == before) break;
+  }
+  r->liveFlag = outer;
+}
+
+void bufrdConsume(bufrd *r, int n) {
+  bufrdInit();
+  Dbgf(bufrdS.mod, DBG_DEBUG, "ENTER bufrdConsume `%s' %d bytes", nameOf(r), n);
+  if (n > r->count || n < 0) {
+    Dbgf(bufrdS.mod, DBG_ERR, "Redundant bufrdConsume call!");
+    return;
+  }
+  memmove(r->buffer, r->buffer + n, (size_t)(r->count - n));
+  r->count -= n;
+  if (r->count < r->capacity) evloopReadyRegister(&r->ready);
+}
+
+char *bufrdLineDup(bufrd *r) {
+  if (r->count <= 0) return nullptr;
+  const char *nl = (const char *)memchr(r->buffer, '\n', (size_t)r->count);
+  if (!nl) return nullptr;
+  size_t len = (size_t)(nl - r->buffer);
+  char *line = (char *)malloc(len + 2);
+  if (!line) {
+    Dbgf(bufrdS.mod, DBG_ERR, "Malloc failure!");
+    return nullptr;
+  }
+  memcpy(line, r->buffer, len);
+  line[len] = '\0';
+  line[len + 1] = '\0';
+  bufrdConsume(r, (int)len + 1);
+  return line;
+}
+
+void bufrdDestroy(bufrd *r) {
+  bufrdInit();
+  Dbgf(bufrdS.mod, DBG_INFO, "ENTER bufrdDestroy `%s'", nameOf(r));
+  evloopReadyUnregister(&r->ready);
+  if (r->ready.fd > 0) close(r->ready.fd);
+  free(r->buffer);
+  if (r->liveFlag) *r->liveFlag = 0;
+  memset(r, 0, sizeof *r);
+}

@@ -1,0 +1,185 @@
+// Command input: line assembly from arbitrary chunks, command files,
+// prompts, and the blocking line and packet input of command handlers.
+#include "svccore/cmd_input.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+// Runs the assembled line in the root context.  While it runs, descriptor
+// 1 is the session's descriptor, so handlers that print to standard output
+// reach the operator.
+static void runLine(cmdContext *root, char *line, int *pos) {
+  int saved = -1;
+  if (root->outFd > 0) {
+    fflush(stdout);
+    // Kept out of any child a handler might start.
+    saved = fcntl(1, F_DUPFD_CLOEXEC, 0);
+    if (saved < 0) {
+      Dbgf(cmdS.mod, DBG_ERR, "Failed to dup stdout!");
+    } else if (dup2(root->outFd, 1) < 0) {
+      close(saved);
+      saved = -1;
+    }
+  }
+  line[*pos] = '\0';
+  cmdMenu(root, line);
+  *pos = 0;
+  fflush(stdout);
+  cmdAutoPrompt(root);
+  if (saved >= 0) {
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+  }
+}
+
+int cmdInputAdd(cmdContext *root, char *line, int *pos, int size, const char *bytes, int count) {
+  if (!root) return 1;
+  // Without room for even the terminator there is nothing to assemble.
+  if (!line || !pos || size < 1 || !bytes || count <= 0) return root->quit;
+  if (*pos < 0 || *pos >= size) *pos = 0;
+  for (int i = 0; i < count && !root->quit; i++) {
+    char c = bytes[i];
+    if (c == '\n') {
+      if (root->discarding)
+        root->discarding = 0;  // the over-long line is dropped silently
+      else
+        runLine(root, line, pos);
+    } else if (root->discarding) {
+      continue;
+    } else if (*pos < size - 1) {
+      line[(*pos)++] = c;
+    } else {
+      *pos = 0;
+      root->discarding = 1;
+    }
+  }
+  return root->quit;
+}
+
+int cmdInputFromFile(cmdContext *root, const char *path, char *line, int size) {
+  if (!root) return 1;
+  char internal[4096];
+  if (!line) {
+    line = internal;
+    size = (int)sizeof internal;
+  }
+  int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    Dbgf(cmdS.mod, DBG_ERR, "ERR: Failed to open cmd file %s", path ? path : "");
+    return 1;
+  }
+  char chunk[4096];
+  int pos = 0;
+  int result = 0;
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Dbgf(cmdS.mod, DBG_ERR, "Read error from file %s", path);
+      result = (int)n;
+      break;
+    }
+    if (n == 0) break;  // a last line without newline is not run
+    if (cmdInputAdd(root, line, &pos, size, chunk, (int)n)) {
+      Dbgf(cmdS.mod, DBG_ERR, "Execution error from file %s", path);
+      result = (int)n;
+      break;
+    }
+  }
+  close(fd);
+  return result;
+}
+
+int cmdInputLine(cmdContext *ctx, char *buf, int size) {
+  FILE *f = cmdContextOutFileGet(ctx);
+  int fd = f ? fileno(f) : -1;
+  if (fd < 0 || !buf) return -1;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int total = 0;
+  int result = -1;
+  while (total < size) {
+    ssize_t n = read(fd, buf + total, (size_t)(size - total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += (int)n;
+    if (buf[total - 1] == '\n' || buf[total - 1] == '\r') {
+      result = total;
+      break;
+    }
+  }
+  if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, flags);
+  return result;
+}
+
+int cmdInputPacket(cmdContext *ctx, unsigned char *out, int capacity) {
+  int total = 0;
+  for (;;) {
+    char line[256];
+    memset(line, 0, sizeof line);
+    // One byte short of the buffer, so the line stays NUL-terminated for
+    // the parser.
+    if (cmdInputLine(ctx, line, (int)sizeof line - 1) < 0) return -1;
+    unsigned v[16];
+    int k = sscanf(line,
+                   "%*04x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x "
+                   "%02x %02x",
+                   &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
+                   &v[11], &v[12], &v[13], &v[14], &v[15]);
+    if (k < 0) return (line[0] == '\r' || line[0] == '\n') ? total : -1;
+    if (k > capacity - total) return -1;
+    for (int i = 0; i < k; i++) out[total++] = (unsigned char)v[i];
+    if (k != 16) return total;
+  }
+}
+
+void cmdPromptMake(cmdContext *ctx, char *buf, int size) {
+  int room = size - 3;
+  if (!ctx || !buf || room <= 1) return;
+  int len = 0;
+  buf[len++] = '@';
+  int nth = 0;
+  for (cmdContext *c = ctx; c; c = c->child) {
+    if (!c->name || !c->name[0]) continue;
+    int nameLen = (int)strlen(c->name);
+    nth++;
+    if (len + 1 + nameLen > room) {
+      if (nameLen > room - 1) {
+        strcpy(buf, room > 3 ? "...>" : room == 3 ? "..>" : ".>");
+        return;
+      }
+      len = 0;  // keep only the innermost names
+    }
+    if (nth > 1) buf[len++] = '.';
+    memcpy(buf + len, c->name, (size_t)nameLen);
+    len += nameLen;
+  }
+  buf[len++] = ' ';
+  buf[len] = '\0';
+}
+
+void cmdAutoPrompt(cmdContext *root) {
+  if (!root || !root->autoPrompt || root->quit) return;
+  cmdContext *inner = root;
+  while (inner->child) inner = inner->child;
+  if (inner->promptHandler) {
+    inner->promptHandler(inner);
+    return;
+  }
+  char prompt[50];
+  prompt[0] = '\0';
+  cmdPromptMake(root, prompt, (int)sizeof prompt);
+  cmdf(root, "%s", prompt);
+}
+
+void cmdContextAutoPromptSet(cmdContext *ctx, int on) {
+  if (!ctx) ctx = &cmdReferenceContext;
+  int was = ctx->autoPrompt;
+  ctx->autoPrompt = on;
+  if (!was && on) cmdAutoPrompt(ctx);
+}

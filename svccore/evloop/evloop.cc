@@ -1,0 +1,364 @@
+// Event loop: a delta list of pending timeouts and a circular list of ready
+// registrations, served by one poll() per pass.
+#include "svccore/evloop.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+
+#include "evloop/evloop_hooks.h"
+
+evloopState evloopS;
+unsigned evloopContext[EVLOOP_CONTEXT_SLOTS];
+
+const char *const evloopMenuHelp[] = {"evloop -- Event loop menu", nullptr};
+const char *const evloopMenuStatusHelp[] = {"s -- print evloop module status", nullptr};
+
+const cmdMenuItem evloopMenu[] = {
+    {"h", cmdHelpShort, nullptr, cmdHelpShortHelp},
+    {"help", cmdHelpLong, nullptr, cmdHelpLongHelp},
+    {"q", cmdQuit, nullptr, cmdQuitHelp},
+    {"s", evloopMenuStatusHandler, nullptr, evloopMenuStatusHelp},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+const cmdMenuItem evloopMenuItem = {"evloop", cmdMenu, evloopMenu, evloopMenuHelp};
+
+static int64_t evloopClockDefault(void) {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return (int64_t)tv.tv_sec * 1000000 + tv.tv_usec;
+}
+
+static int evloopPollDefault(struct pollfd *fds, nfds_t n, int timeoutMs) {
+  return poll(fds, n, timeoutMs);
+}
+
+int64_t (*evloopClockRead)(void) = evloopClockDefault;
+int (*evloopPollCall)(struct pollfd *, nfds_t, int) = evloopPollDefault;
+
+// Longest accepted step of the wall clock between two readings; anything
+// larger, or any step backwards, is taken as a clock change, not as time.
+static const uint64_t kMaxElapsedUsec = 40000000;
+static const int kMaxWaitMs = 20000;
+
+static const char *nameOf(const char *name) {
+  return name ? name : "?";
+}
+
+void evloopInit(void) {
+  if (evloopS.initialised) return;
+  evloopS.initialised = 1;
+  evloopS.mod = dbgModuleFind("evloop");
+  evloopS.readyList.next = evloopS.readyList.prev = &evloopS.readyList;
+  evloopS.timeoutList.next = evloopS.timeoutList.prev = &evloopS.timeoutList;
+  cmdMainMenuAdd(&evloopMenuItem);
+  signal(SIGPIPE, SIG_IGN);
+  Dbgf(evloopS.mod, DBG_INFO, "evloopInit Done.");
+}
+
+void evloopTimeoutCreate(evloopTimeout *t, const char *name, evloopCallback cb, void *cookie) {
+  evloopInit();
+  Dbgf(evloopS.mod, DBG_INFO, "ENTER evloopTimeoutInit `%s'", nameOf(name));
+  memset(t, 0, sizeof *t);
+  t->name = name;
+  t->callback = cb;
+  t->cookie = cookie;
+}
+
+static void readyCreate(evloopReady *r, const char *name, int fd, evloopCallback cb, void *cookie,
+                        int direction) {
+  memset(r, 0, sizeof *r);
+  r->name = name;
+  r->fd = fd;
+  r->callback = cb;
+  r->cookie = cookie;
+  r->direction = direction;
+}
+
+void evloopReadReadyCreate(evloopReady *r, const char *name, int fd, evloopCallback cb,
+                           void *cookie) {
+  evloopInit();
+  Dbgf(evloopS.mod, DBG_INFO, "ENTER evloopReadReadyInit `%s'", nameOf(name));
+  readyCreate(r, name, fd, cb, cookie, EVLOOP_READ);
+}
+
+void evloopWriteReadyCreate(evloopReady *r, const char *name, int fd, evloopCallback cb,
+                            void *cookie) {
+  evloopInit();
+  Dbgf(evloopS.mod, DBG_INFO, "ENTER evloopWriteReadyCreate `%s'", nameOf(name));
+  readyCreate(r, name, fd, cb, cookie, EVLOOP_WRITE);
+}
+
+void evloopTimeoutFix(int tag) {
+  evloopInit();
+  int64_t now = evloopClockRead();
+  int64_t elapsed = 0;
+  if (evloopS.lastTime == 0) {
+    Dbgf(evloopS.mod, DBG_DEBUG, "evloopOnce: initial time; assume 0 elapsed time");
+  } else {
+    elapsed = now - evloopS.lastTime;
+    if ((uint64_t)elapsed > kMaxElapsedUsec) {
+      Dbgf(evloopS.mod, DBG_INFO, "evloopOnce: bad elapsed time (%lld usec) ignored!",
+           (long long)elapsed);
+      elapsed = 0;
+    }
+    Dbgf(evloopS.mod, DBG_DUMP, "evloopTimeoutFix(%d): elapsed time is %u.%06u sec", tag,
+         (unsigned)(elapsed / 1000000), (unsigned)(elapsed % 1000000));
+  }
+  evloopS.lastTime = now;
+  // One rule for the whole list: an entry not later than the remainder is
+  // due (delay 0) and passes its delay on; a later entry absorbs it.
+  int64_t rem = elapsed;
+  evloopTimeout *head = &evloopS.timeoutList;
+  for (evloopTimeout *e = head->next; e != head; e = e->next) {
+    if (e->delay <= rem) {
+      rem -= e->delay;
+      e->delay = 0;
+    } else {
+      e->delay -= rem;
+      rem = 0;
+    }
+  }
+}
+
+static void timeoutUnlink(evloopTimeout *t) {
+  t->next->delay += t->delay;  // keeps the later expiries where they are
+  t->next->prev = t->prev;
+  t->prev->next = t->next;
+  t->next = t->prev = nullptr;
+}
+
+void evloopTimeoutRegister(evloopTimeout *t, unsigned sec, unsigned usec) {
+  evloopInit();
+  Dbgf(evloopS.mod, DBG_DEBUG, "ENTER evloopTimeoutRegister `%s' %d.%06d", nameOf(t->name),
+       (int)sec, (int)usec);
+  if (t->next) timeoutUnlink(t);
+  int64_t v = (int64_t)((uint64_t)sec * 1000000u + usec);
+  evloopTimeout *head = &evloopS.timeoutList;
+  evloopTimeout *e = head->next;
+  while (e != head && !(v < e->delay)) {
+    v -= e->delay;
+    e = e->next;
+  }
+  t->next = e;
+  t->prev = e->prev;
+  e->prev->next = t;
+  e->prev = t;
+  t->delay = v;
+  e->delay -= v;
+}
+
+void evloopTimeoutUnregister(evloopTimeout *t) {
+  if (!t->next) return;
+  timeoutUnlink(t);
+}
+
+int evloopTimeoutRemaining(evloopTimeout *t, int *sec, int *usec) {
+  if (sec) *sec = 0;
+  if (usec) *usec = 0;
+  if (!t->next) return 1;
+  evloopTimeout *head = &evloopS.timeoutList;
+  int64_t sum = 0;
+  for (evloopTimeout *e = head->next; evloopS.initialised && e != head; e = e->next) {
+    sum += e->delay;
+    if (e == t) {
+      if (sec) *sec = (int)(sum / 1000000);
+      if (usec) *usec = (int)(sum % 1000000);
+      return 0;
+    }
+  }
+  Dbgf(evloopS.mod, DBG_ERR, "evloopTimeoutRemaining: BAD TIMEOUT LINK FOUND");
+  return 1;
+}
+
+static void readyUnlink(evloopReady *r) {
+  r->next->prev = r->prev;
+  r->prev->next = r->next;
+  r->next = r->prev = nullptr;
+}
+
+static void readyLinkAfter(evloopReady *pos, evloopReady *r) {
+  r->prev = pos;
+  r->next = pos->next;
+  pos->next->prev = r;
+  pos->next = r;
+}
+
+void evloopReadyRegister(evloopReady *r) {
+  evloopInit();
+  Dbgf(evloopS.mod, DBG_DEBUG, "register ready `%s'", nameOf(r->name));
+  if (r->next) {
+    readyUnlink(r);
+    evloopS.readyCount--;
+  }
+  readyLinkAfter(evloopS.readyList.prev, r);
+  evloopS.readyCount++;
+  r->revents = 0;
+}
+
+void evloopReadyUnregister(evloopReady *r) {
+  evloopInit();
+  if (!r->next) return;
+  Dbgf(evloopS.mod, DBG_DEBUG, "Unregister `%s' fd=%d", nameOf(r->name), r->fd);
+  readyUnlink(r);
+  evloopS.readyCount--;
+}
+
+void evloopOnce(void) {
+  evloopInit();
+  Dbgf(evloopS.mod, DBG_DUMP, "ENTER evloopOnce");
+  evloopTimeoutFix(0);
+
+  // Due timeouts, in expiry order; one registered with delay 0 by a
+  // callback fires in this same loop.
+  evloopTimeout *thead = &evloopS.timeoutList;
+  while (thead->next != thead && thead->next->delay <= 0) {
+    evloopTimeout *t = thead->next;
+    timeoutUnlink(t);
+    Dbgf(evloopS.mod, DBG_DUMP, "evloopOnce call t.o. c.b. for %s", nameOf(t->name));
+    t->callback(t->cookie);
+    Dbgf(evloopS.mod, DBG_DUMP, "evloopOnce return from c.b.");
+    if (evloopS.abortFlag) {
+      Dbgf(evloopS.mod, DBG_DEBUG, "LEAVE evloopOnce -- abort");
+      return;
+    }
+  }
+
+  int waitMs = kMaxWaitMs;
+  if (thead->next == thead) {
+    Dbgf(evloopS.mod, DBG_DEBUG, "evloopOnce: no timeout");
+  } else {
+    int64_t ms = thead->next->delay / 1000 + 1;
+    if (ms < kMaxWaitMs) waitMs = (int)ms;
+  }
+  Dbgf(evloopS.mod, DBG_DEBUG, "evloopOnce: using timeout == %d msec", waitMs);
+
+  if (evloopS.pollCapacity < evloopS.readyCount) {
+    int cap = evloopS.readyCount + 200;
+    void *p = realloc(evloopS.pollArray, (size_t)cap * sizeof(struct pollfd));
+    if (!p) {
+      Dbgf(evloopS.mod, DBG_ERR, "realloc failure! ABORT!");
+      exit(13);
+    }
+    evloopS.pollArray = (struct pollfd *)p;
+    evloopS.pollCapacity = cap;
+  }
+
+  evloopReady *rhead = &evloopS.readyList;
+  int n = 0;
+  for (evloopReady *r = rhead->next; r != rhead; r = r->next, n++) {
+    struct pollfd *p = &evloopS.pollArray[n];
+    p->fd = r->fd;
+    p->events = r->direction == EVLOOP_READ ? POLLIN : r->direction == EVLOOP_WRITE ? POLLOUT : 0;
+    p->revents = 0;
+  }
+
+  int status = evloopPollCall(evloopS.pollArray, (nfds_t)n, waitMs);
+  Dbgf(evloopS.mod, DBG_DEBUG, "Awake w/ poll status %d", status);
+  if (status < 0) {
+    if (errno == EINTR)
+      Dbgf(evloopS.mod, DBG_DUMP, "LEAVE evloopOnce -- EINTR");
+    else
+      Dbgf(evloopS.mod, DBG_ERR, "poll error %d", errno);
+    return;
+  }
+  if (status == 0) {
+    Dbgf(evloopS.mod, DBG_DUMP, "LEAVE evloopOnce -- nothing to do");
+    return;
+  }
+
+  // Mark: due records move to the front (which reverses their order).
+  int marked = 0;
+  int i = 0;
+  for (evloopReady *r = rhead->next; r != rhead && marked < status && i < n; i++) {
+    evloopReady *next = r->next;
+    r->revents = evloopS.pollArray[i].revents;
+    if (r->revents) {
+      readyUnlink(r);
+      readyLinkAfter(rhead, r);
+      marked++;
+    }
+    r = next;
+  }
+
+  evloopTimeoutFix(1);
+
+  // Dispatch from the front; every served record goes to the tail.  The
+  // list is re-read after each callback, which may change it freely.
+  while (rhead->next->revents != 0) {
+    evloopReady *r = rhead->next;
+    r->revents = 0;
+    readyUnlink(r);
+    readyLinkAfter(rhead->prev, r);
+    Dbgf(evloopS.mod, DBG_DUMP, "Calling Ready handler for `%s'", nameOf(r->name));
+    Dbgf(evloopS.mod, DBG_DUMP, "evloopOnce call ready c.b. for %s", nameOf(r->name));
+    r->callback(r->cookie);
+    Dbgf(evloopS.mod, DBG_DUMP, "evloopOnce return from ready c.b.");
+    if (evloopS.abortFlag) {
+      Dbgf(evloopS.mod, DBG_DEBUG, "LEAVE evloopOnce -- abort");
+      return;
+    }
+  }
+  Dbgf(evloopS.mod, DBG_DUMP, "LEAVE evloopOnce");
+}
+
+void evloopRunPrepare(void) {
+  evloopInit();
+  evloopS.abortFlag = 0;
+  evloopS.lastTime = 0;
+}
+
+void evloopRun(void) {
+  evloopInit();
+  Dbgf(evloopS.mod, DBG_INFO, "ENTER evloopRun");
+  evloopRunPrepare();
+  do {
+    evloopOnce();
+  } while (!evloopS.abortFlag);
+  Dbgf(evloopS.mod, DBG_INFO, "LEAVE evloopRun");
+}
+
+void evloopAbort(void) {
+  evloopS.abortFlag = 1;
+}
+
+int evloopIsAbort(void) {
+  return evloopS.abortFlag;
+}
+
+void evloopContextSet(int context, unsigned value) {
+  evloopInit();
+  Dbgf(evloopS.mod, DBG_DEBUG, "evloopContextSet context %d value %u", context, value);
+  // Context numbers outside the table are ignored.
+  if (context < 0 || context >= EVLOOP_CONTEXT_SLOTS) return;
+  evloopContext[context] = value;
+}
+
+void evloopMenuStatusHandler(cmdContext *ctx, char *arg) {
+  (void)arg;
+  cmdf(ctx, "Pending timeouts:\n");
+  if (evloopS.initialised) {
+    int64_t sum = 0;
+    evloopTimeout *thead = &evloopS.timeoutList;
+    for (evloopTimeout *t = thead->next; t != thead; t = t->next) {
+      sum += t->delay;
+      // A record without a name is listed as "?", as in the log lines.
+      cmdf(ctx, "    %s [%p][%p][%p] %u.%06u\n", nameOf(t->name), t->cookie, t->extra1, t->extra2,
+           (unsigned)(sum / 1000000), (unsigned)(sum % 1000000));
+    }
+  }
+  cmdf(ctx, "Waiting for ready:\n");
+  if (evloopS.initialised) {
+    evloopReady *rhead = &evloopS.readyList;
+    for (evloopReady *r = rhead->next; r != rhead; r = r->next) {
+      const char *dir = r->direction == EVLOOP_READ    ? "READ"
+                        : r->direction == EVLOOP_WRITE ? "WRITE"
+                                                       : "UNKNOWN";
+      cmdf(ctx, "    %s [%p][%p][%p] fd=%d %s\n", nameOf(r->name), r->cookie, r->extra1, r->extra2,
+           r->fd, dir);
+    }
+  }
+}
