@@ -1,0 +1,121 @@
+// Command line and configuration file of the daemon.
+#include "airprobed.h"
+
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+struct params params = {300, 300, 30, "/tmp/neighbor_ap_list", "/etc/airprobed.conf"};
+
+void print_usage(void) {
+  fputs("Usage: airprobed <opt> <config>\n", stderr);
+  fputs("opt: -d       debug level 0x0 ~ 0xff\n", stderr);
+  fputs("     -h       help\n", stderr);
+}
+
+int parse_args(int argc, char **argv, const char **conf_path, unsigned long *debug) {
+  unsigned long level = 0;
+  int c;
+  optind = 1;
+  // "+" keeps glibc from permuting: parsing stops at the first argument that
+  // is not an option; that one is the configuration path and everything
+  // after it, options included, is ignored. Unknown options and a missing
+  // -d argument are reported by getopt itself, then the usage text follows.
+  while ((c = getopt(argc, argv, "+hd:")) != -1) {
+    switch (c) {
+      case 'd':
+        // Base 0: hexadecimal with 0x, octal with a leading 0, or decimal.
+        // The last -d counts.
+        level = static_cast<unsigned long>(strtol(optarg, nullptr, 0));
+        break;
+      default:  // -h, unknown letters, -d without argument
+        return -1;
+    }
+  }
+  if (optind >= argc) return -1;
+  // A path that does not fit conf_file (512 characters or more) is refused
+  // with the usage text rather than silently cut to a different file name.
+  if (strlen(argv[optind]) >= sizeof params.conf_file) return -1;
+  *conf_path = argv[optind];
+  *debug = level;
+  return 0;
+}
+
+namespace {
+
+// Next word of `s` separated by spaces (0x20) only; tabs are ordinary
+// characters. Returns nullptr at the end of the line.
+char *next_word(char **s) {
+  char *p = *s;
+  while (*p == ' ') p++;
+  if (*p == '\0') {
+    *s = p;
+    return nullptr;
+  }
+  char *w = p;
+  while (*p != '\0' && *p != ' ') p++;
+  if (*p == ' ') *p++ = '\0';
+  *s = p;
+  return w;
+}
+
+}  // namespace
+
+// Applies one configuration line (modified in place) to *p.
+void conf_parse_line(char *line, struct params *p) {
+  char *cr = strchr(line, '\r');
+  if (cr) *cr = '\0';
+  char *lf = strchr(line, '\n');
+  if (lf) *lf = '\0';
+
+  char *cursor = line;
+  char *key = next_word(&cursor);
+  if (!key || key[0] == '#') return;
+  DPRINT(DBG_CONF, "read_conf_file", "item:\t%s\n", key);
+  // The value is the second word; anything after it is ignored. A known key
+  // without a value leaves its field as it was (a half-written line must not
+  // wipe a setting, and the daemon goes on).
+  char *value = next_word(&cursor);
+
+  if (strcmp(key, "list_path") == 0) {
+    if (!value) return;
+    // A line holds at most 512 characters, so the value always fits.
+    snprintf(p->list_path, sizeof p->list_path, "%s", value);
+    DPRINT(DBG_CONF, "read_conf_file", "list_path:\t%s\n\n", p->list_path);
+  } else if (strcmp(key, "scan_interval") == 0) {
+    if (!value) return;
+    p->scan_interval = atoi(value);
+    DPRINT(DBG_CONF, "read_conf_file", "scan_interval:\t%d\n\n", p->scan_interval);
+  } else if (strcmp(key, "keep_data_time") == 0) {
+    if (!value) return;
+    p->keep_data_time = atoi(value);
+    DPRINT(DBG_CONF, "read_conf_file", "keep_data_time:\t%d\n\n", p->keep_data_time);
+  } else if (strcmp(key, "monitor_interval") == 0) {
+    if (!value) return;
+    p->monitor_interval = atoi(value);
+    DPRINT(DBG_CONF, "read_conf_file", "monitor_interval:\t%d\n\n", p->monitor_interval);
+  } else {
+    DPRINT(DBG_CONF, "read_conf_file", "Not support item:\t%s\n", key);
+  }
+}
+
+void read_conf_stream(FILE *f, struct params *p) {
+  // 513 bytes: at most 512 characters per read; a longer line comes in
+  // pieces of 512 characters, each handled as a line of its own.
+  char line[513];
+  while (fgets(line, sizeof line, f)) conf_parse_line(line, p);
+}
+
+int read_conf_file(const char *path, struct params *p) {
+  FILE *f = fopen(path, "re");
+  if (!f) {
+    DPRINT(DBG_ERR, "read_conf_file", "error: failed to open config file.\n");
+    return 0;
+  }
+  read_conf_stream(f, p);
+  DPRINT(DBG_TRACE, "read_conf_file", "Loaded configuration file %s of %s\n", p->conf_file,
+         "airprobed");
+  fclose(f);
+  return 1;
+}

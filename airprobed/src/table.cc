@@ -1,0 +1,258 @@
+// Neighbour table: merge of one fetch, ageing, dump and the list file.
+#include "airprobed.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+struct rfscan_node *rfscan_infs = nullptr;
+int information_nums = 0;
+int (*ap_sysinfo)(struct sysinfo *info) = sysinfo;
+void *(*ap_calloc)(size_t n, size_t size) = calloc;
+const char *ap_tmp_list_path = AP_TMP_LIST_PATH;
+
+namespace {
+
+// Copies at most `max` characters of `src` (which need not be terminated
+// within its array of max + 1 bytes) and terminates `dst`.
+void copy_text(char *dst, const char *src, size_t max) {
+  size_t n = strnlen(src, max);
+  memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+void append_tail(struct rfscan_node *node) {
+  struct rfscan_node **pp = &rfscan_infs;
+  while (*pp) pp = &(*pp)->next;
+  *pp = node;
+}
+
+// Finds the entry with the record's BSSID (first 17 characters) and
+// overwrites it with the record's values; mac and position stay. Returns 1
+// when found, 0 otherwise.
+int update_ap_info(const struct rfscan_inf *rec) {
+  for (struct rfscan_node *e = rfscan_infs; e; e = e->next) {
+    if (strncmp(e->mac, rec->mac, 17) != 0) continue;
+    e->detect_time = rec->detect_time;
+    e->mode = rec->mode;
+    e->radio = rec->radio;
+    e->signal_value = rec->signal_value;
+    e->quality = rec->quality;
+    e->quality_max = rec->quality_max;
+    e->encryption = rec->encryption;
+    e->channel = rec->channel;
+    copy_text(e->ssid, rec->ssid, 32);
+    e->bcn_interval = static_cast<uint8_t>(rec->bcn_interval & 0xff);
+    e->phy_mode = rec->phy_mode;
+    e->last_bcn = rec->last_bcn;
+    return 1;
+  }
+  DPRINT(DBG_TRACE, "update_ap_info", "element not found \n");
+  return 0;
+}
+
+// Age of an entry: uptime minus detect_time in signed 64-bit arithmetic
+// (saturated, so a corrupt detect_time cannot overflow).
+long long time_diff(uint32_t uptime, int64_t detect_time) {
+  long long diff;
+  if (__builtin_sub_overflow(static_cast<long long>(uptime), detect_time, &diff))
+    diff = detect_time < 0 ? __LONG_LONG_MAX__ : -__LONG_LONG_MAX__ - 1;
+  DPRINT(DBG_TRACE, "time_diff", "time_diff : %lld\n", diff);
+  return diff;
+}
+
+void delete_over_time_List(int keep_data_time) {
+  DPRINT(DBG_TRACE, "delete_over_time_List", "Entering...\n");
+  uint32_t uptime = 0;
+  struct sysinfo si;
+  if (ap_sysinfo(&si) != 0) {
+    // With uptime 0 every age is 0 or less: nothing ages out this time.
+    fputs("Getting system uptime error\n", stderr);
+  } else {
+    uptime = static_cast<uint32_t>(si.uptime);
+  }
+  struct rfscan_node **pp = &rfscan_infs;
+  while (*pp) {
+    struct rfscan_node *e = *pp;
+    if (time_diff(uptime, e->detect_time) >= keep_data_time) {
+      bool head = (pp == &rfscan_infs);
+      *pp = e->next;
+      free(e);
+      DPRINT(DBG_TRACE, "delete_over_time_List",
+             head ? "Delete head item.\n" : "Delete Not head item.\n");
+    } else {
+      pp = &e->next;
+    }
+  }
+  DPRINT(DBG_TRACE, "delete_over_time_List", "End\n");
+}
+
+void countList(void) {
+  int n = 0;
+  for (struct rfscan_node *e = rfscan_infs; e; e = e->next) n++;
+  DPRINT(DBG_DUMP, "countList", "Counting: %d\n", n);
+  information_nums = n;
+}
+
+void print_node_lines(const char *tag, unsigned int level, int32_t radio, int32_t mode,
+                      int16_t signal_value, int16_t quality, int16_t quality_max,
+                      int32_t encryption, int64_t detect_time, uint8_t channel, const char *mac,
+                      const char *ssid, bool ssid_len, unsigned int bcn, int32_t phy_mode,
+                      int32_t last_bcn) {
+  DPRINT(level, tag, "\tRadio:%d\n", radio);
+  DPRINT(level, tag, "\tmode:%d\n", mode);
+  DPRINT(level, tag, "\tsignal_value:%d\n", signal_value);
+  DPRINT(level, tag, "\tquality:%d\n", quality);
+  DPRINT(level, tag, "\tquality_max:%d\n", quality_max);
+  DPRINT(level, tag, "\tencryption:%d\n", encryption);
+  DPRINT(level, tag, "\tdetect_time:%lld\n", static_cast<long long>(detect_time));
+  DPRINT(level, tag, "\tchannel:%d\n", channel);
+  DPRINT(level, tag, "\tmac:%s\n", mac);
+  if (ssid_len)
+    DPRINT(level, tag, "\tssid:%s %d\n", ssid, static_cast<int>(strlen(ssid)));
+  else
+    DPRINT(level, tag, "\tssid:%s\n", ssid);
+  DPRINT(level, tag, "\tbcn_interval:%d\n", bcn);
+  DPRINT(level, tag, "\tphy_mode:%d\n", phy_mode);
+  DPRINT(level, tag, "\tlast_bcn:%d\n", last_bcn);
+}
+
+}  // namespace
+
+struct rfscan_node *getNewNode(struct rfscan_inf rec) {
+  auto *node = static_cast<struct rfscan_node *>(ap_calloc(1, sizeof(struct rfscan_node)));
+  if (!node) {
+    // The caller drops the record; the table stays as it was.
+    DPRINT(DBG_ERR, "getNewNode", "error: no memory for the entry of %.17s, dropped\n", rec.mac);
+    return nullptr;
+  }
+  node->mode = rec.mode;
+  node->radio = rec.radio;
+  node->signal_value = rec.signal_value;
+  node->quality = rec.quality;
+  node->quality_max = rec.quality_max;
+  node->encryption = rec.encryption;
+  node->detect_time = rec.detect_time;
+  copy_text(node->mac, rec.mac, 17);
+  copy_text(node->ssid, rec.ssid, 32);
+  node->channel = rec.channel;
+  node->bcn_interval = static_cast<uint8_t>(rec.bcn_interval & 0xff);
+  node->phy_mode = rec.phy_mode;
+  node->last_bcn = rec.last_bcn;
+  node->next = nullptr;
+
+  char mac[18], ssid[33];
+  copy_text(mac, rec.mac, 17);
+  copy_text(ssid, rec.ssid, 32);
+  DPRINT(DBG_TRACE, "getNewNode", "Input:\n");
+  print_node_lines("getNewNode", DBG_TRACE, rec.radio, rec.mode, rec.signal_value, rec.quality,
+                   rec.quality_max, rec.encryption, rec.detect_time, rec.channel, mac, ssid, true,
+                   rec.bcn_interval, rec.phy_mode, rec.last_bcn);
+  DPRINT(DBG_TRACE, "getNewNode", "Input end.\n");
+  DPRINT(DBG_DUMP, "getNewNode", "Output:\n");
+  print_node_lines("getNewNode", DBG_DUMP, node->radio, node->mode, node->signal_value,
+                   node->quality, node->quality_max, node->encryption, node->detect_time,
+                   node->channel, node->mac, node->ssid, false, node->bcn_interval, node->phy_mode,
+                   node->last_bcn);
+  DPRINT(DBG_DUMP, "getNewNode", "Output end\n");
+  return node;
+}
+
+void update_data(const struct rfscan_inf *new_rfscan_infs, int n, int keep_data_time) {
+  if (information_nums == 0) {
+    // First fill: every record becomes an entry, duplicates included; no
+    // matching and no ageing.
+    for (int j = 0; j < n; j++) {
+      struct rfscan_node *node = getNewNode(new_rfscan_infs[j]);
+      if (node) append_tail(node);
+    }
+  } else {
+    for (int j = 0; j < n; j++) {
+      const struct rfscan_inf *rec = &new_rfscan_infs[j];
+      char mac[18];
+      copy_text(mac, rec->mac, 17);
+      long long dt = static_cast<long long>(rec->detect_time);
+      DPRINT(DBG_DUMP, "update_data",
+             "new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac, j, dt);
+      if (update_ap_info(rec)) {
+        DPRINT(DBG_DUMP, "update_data",
+               "After new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac,
+               j, dt);
+      } else {
+        DPRINT(DBG_DUMP, "update_data",
+               "After new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac,
+               j, dt);
+        struct rfscan_node *node = getNewNode(*rec);
+        if (node) append_tail(node);
+      }
+    }
+    delete_over_time_List(keep_data_time);
+  }
+  countList();
+}
+
+void displayList(const struct rfscan_node *head) {
+  DPRINT(DBG_DUMP, "displayList", "Displaying List : \n");
+  for (const struct rfscan_node *e = head; e; e = e->next) {
+    DPRINT(DBG_DUMP, "displayList", "\t%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\t%d\n",
+           e->radio, e->mac, e->mode, e->channel, e->signal_value, e->quality, e->quality_max,
+           e->encryption, e->ssid, static_cast<long long>(e->detect_time), e->bcn_interval,
+           e->phy_mode, e->last_bcn);
+  }
+  DPRINT(DBG_DUMP, "displayList", "List done\n");
+}
+
+int output_format_data(const struct rfscan_node *head, const char *path) {
+  DPRINT(DBG_TRACE, "output_format_data", "Entering...\n");
+  // The temporary name is fixed and lies in world-writable /tmp while the
+  // daemon runs as root: never follow a symbolic link planted under that
+  // name (O_NOFOLLOW makes the open fail instead of writing through it),
+  // and keep the descriptor out of child processes. Otherwise this is the
+  // plain "create or truncate, read and write" open.
+  int fd = open(ap_tmp_list_path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  FILE *f = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+  if (!f) {
+    int saved = errno;
+    if (fd >= 0) close(fd);
+    errno = saved;
+    perror("Can not open file.");
+    return 0;
+  }
+  for (const struct rfscan_node *e = head; e; e = e->next) {
+    long long dt = static_cast<long long>(e->detect_time);
+    DPRINT(DBG_TRACE, "output_format_data", "%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\n",
+           e->radio, e->mac, e->mode, e->channel, e->signal_value, e->quality, e->quality_max,
+           e->encryption, e->ssid, dt, e->bcn_interval, e->phy_mode);
+    fprintf(f, "%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\n", e->radio, e->mac, e->mode,
+            e->channel, e->signal_value, e->quality, e->quality_max, e->encryption, e->ssid, dt,
+            e->bcn_interval, e->phy_mode);
+  }
+  // A write that failed (a full /tmp) must not be published as if it were
+  // the complete list: readers keep the previous file instead.
+  bool write_failed = ferror(f) != 0;
+  if (fclose(f) != 0) write_failed = true;
+  if (write_failed) {
+    perror("Can not write file.");
+    unlink(ap_tmp_list_path);
+    return 0;
+  }
+  if (rename(ap_tmp_list_path, path) != 0) {
+    fputs("Error: unable to rename the file.\n", stderr);
+  } else {
+    DPRINT(DBG_TRACE, "output_format_data", "File renamed successfully.\n");
+  }
+  DPRINT(DBG_TRACE, "output_format_data", "End\n");
+  return 1;
+}
+
+void free_table(void) {
+  while (rfscan_infs) {
+    struct rfscan_node *e = rfscan_infs;
+    rfscan_infs = e->next;
+    free(e);
+  }
+  information_nums = 0;
+}
