@@ -1,0 +1,125 @@
+/*
+ * cp_core.h - state of the captive-portal module and its internal interface.
+ *
+ * All state hangs off cp_data: 24 VAP records followed by the portal
+ * settings, allocated zero-filled at load and freed at unload.
+ *
+ * Locking:
+ *  - cp_vap.lock (spin lock, bottom halves off) guards the VAP's station
+ *    list, its MAC index and every field of its stations. The hooks hold it
+ *    for the whole call; the IP lookup takes all 24 in ascending order.
+ *  - cp_vap.allow_seq and cp_portal.seq are sequence locks over the
+ *    allowed-destination list and the portal settings. Only the control
+ *    requests write them; the hooks read without taking any lock and retry
+ *    when a write overlapped, so they never see half an entry or half a MAC
+ *    address and never wait on a sleeping writer.
+ */
+#ifndef CP_CORE_H
+#define CP_CORE_H
+
+#include "cp_os.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Size of the per-VAP MAC index. More buckets than stations (200), so a
+ * lookup touches about one entry whatever the table holds. */
+#define CP_HASH_BITS 8
+#define CP_HASH_SIZE (1u << CP_HASH_BITS)
+
+/* Circular doubly linked list link. */
+struct cp_link {
+  struct cp_link *next;
+  struct cp_link *prev;
+};
+
+struct cp_redirect_slot {
+  u32 orig_ip; /* destination the station asked for, host order */
+  u16 sport;   /* the station's TCP source port, host order */
+  u8 used;     /* non-zero = in use */
+  u8 was_443;  /* 1 when the station's destination port was 443 */
+};
+
+struct cp_allow {
+  u32 addr; /* host order; 0 = entry not in use */
+  u32 mask; /* host order */
+  u32 port; /* TCP port in the low 16 bits; 0 = any port */
+};
+
+struct cp_sta {
+  u8 mac[6];
+  u32 ip; /* learnt from its traffic, host order */
+  struct cp_redirect_slot slots[CP_SLOT_NUM];
+  u32 next_slot;        /* slots handed out; next one is next_slot % 16 */
+  u32 auth;             /* 1 = authorised */
+  u32 activity;         /* seconds of its last web or allowed traffic */
+  u32 last_seen;        /* seconds of its last lookup hit */
+  struct cp_link link;  /* in cp_vap.sta_list, newest first */
+  struct cp_sta *hnext; /* next in its MAC index bucket */
+};
+
+struct cp_vap {
+  struct cp_link sta_list; /* newest first */
+  cp_lock_t lock;
+  u16 sta_count; /* at most CP_STA_MAX */
+  struct cp_allow allow[CP_ALLOW_NUM];
+  cp_seq_t allow_seq;
+  /* MAC index beside the ordered list: the list keeps the order that
+   * eviction and the IP lookup need, the index makes the per-frame MAC
+   * lookup independent of the number of stations. */
+  struct cp_sta *hash[CP_HASH_SIZE];
+  u32 hash_seed; /* keys the index so that stations cannot choose a bucket */
+};
+
+struct cp_portal {
+  u8 portal_mac[6];
+  u32 portal_ip;       /* host order */
+  u16 portal_port_80;  /* where redirected port-80 traffic goes */
+  u16 portal_port_443; /* where redirected port-443 traffic goes */
+  cp_seq_t seq;
+};
+
+struct cp_state {
+  struct cp_vap vap[CP_VAP_NUM];
+  struct cp_portal portal;
+};
+
+/* The module state; NULL until loading has allocated it. Read it with
+ * cp_state_get() from paths that can run while loading or unloading. */
+extern struct cp_state *cp_data;
+static inline struct cp_state *cp_state_get(void) {
+  return cp_ptr_acquire(cp_data);
+}
+
+/* ---- station table (caller holds vap->lock) ---- */
+struct cp_sta *vemo_cp_sta_find_mac(struct cp_vap *vap, const u8 *mac);
+struct cp_sta *vemo_cp_sta_find_ip(struct cp_vap *vap, u32 ip);
+struct cp_sta *vemo_cp_sta_add(struct cp_vap *vap, const u8 *mac);
+void vemo_cp_sta_del_all(struct cp_vap *vap);
+
+/* ---- state (cp_table.c) ---- */
+/* Allocates and initialises cp_data; 0 or -ENOMEM. */
+int vemo_cp_state_create(void);
+/* Frees every station and cp_data (no request or hook may be running). */
+void vemo_cp_state_destroy(void);
+
+/* ---- control requests (cp_ioctl.c) ---- */
+/* The device's ioctl: 0, or a negative error code. */
+long vemo_cp_ioctl_request(unsigned int cmd, unsigned long arg);
+
+/* ---- load and unload (cp_module.c) ---- */
+int vemo_cp_ioctl_init(void);
+void vemo_cp_ioctl_deinit(void);
+int vemo_cp_load(void);
+void vemo_cp_unload(void);
+
+/* ---- packet hooks (cp_hooks.c) ---- */
+int vemo_cp_rx_process(cp_frame *frame, int radio, int vap_in_radio);
+int vemo_cp_tx_process(cp_frame *frame, int radio, int vap_in_radio);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CP_CORE_H */

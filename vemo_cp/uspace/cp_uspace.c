@@ -1,0 +1,355 @@
+/*
+ * cp_uspace.c - user-space stand-ins for the kernel services of the
+ * captive-portal logic, with test controls (see cp_uspace.h).
+ */
+#include "cp_uspace.h"
+
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+/* ---- locks ---- */
+
+void cp_lock_init_u(cp_lock_t *l) {
+  pthread_mutex_init(l, NULL);
+}
+void cp_lock_u(cp_lock_t *l) {
+  pthread_mutex_lock(l);
+}
+void cp_unlock_u(cp_lock_t *l) {
+  pthread_mutex_unlock(l);
+}
+
+void cp_seq_init(cp_seq_t *s) {
+  s->seq = 0;
+  pthread_mutex_init(&s->wlock, NULL);
+}
+
+unsigned int cp_seq_read_begin(const cp_seq_t *s) {
+  for (;;) {
+    unsigned int v = __atomic_load_n(&s->seq, __ATOMIC_ACQUIRE);
+    if ((v & 1u) == 0) return v;
+    sched_yield();
+  }
+}
+
+int cp_seq_read_retry(const cp_seq_t *s, unsigned int start) {
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  return __atomic_load_n(&s->seq, __ATOMIC_RELAXED) != start;
+}
+
+void cp_seq_write_begin(cp_seq_t *s) {
+  pthread_mutex_lock(&s->wlock);
+  __atomic_store_n(&s->seq, s->seq + 1u, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+}
+
+void cp_seq_write_end(cp_seq_t *s) {
+  __atomic_store_n(&s->seq, s->seq + 1u, __ATOMIC_RELEASE);
+  pthread_mutex_unlock(&s->wlock);
+}
+
+/* ---- failure injection ---- */
+
+struct cp_fail {
+  int skip;
+  int count;
+};
+static pthread_mutex_t fail_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct cp_fail fail_alloc;
+static struct cp_fail fail_copy;
+
+/* 1 when this call is to fail. */
+static int cp_fail_now(struct cp_fail *f) {
+  int fail = 0;
+  pthread_mutex_lock(&fail_lock);
+  if (f->count != 0) {
+    if (f->skip > 0) {
+      f->skip--;
+    } else {
+      fail = 1;
+      if (f->count > 0) f->count--;
+    }
+  }
+  pthread_mutex_unlock(&fail_lock);
+  return fail;
+}
+
+void cp_uspace_fail_alloc(int skip, int count) {
+  pthread_mutex_lock(&fail_lock);
+  fail_alloc.skip = skip;
+  fail_alloc.count = count;
+  pthread_mutex_unlock(&fail_lock);
+}
+
+void cp_uspace_fail_copy(int skip, int count) {
+  pthread_mutex_lock(&fail_lock);
+  fail_copy.skip = skip;
+  fail_copy.count = count;
+  pthread_mutex_unlock(&fail_lock);
+}
+
+void cp_uspace_fail_reset(void) {
+  cp_uspace_fail_alloc(0, 0);
+  cp_uspace_fail_copy(0, 0);
+}
+
+/* ---- memory ---- */
+
+static long alloc_live;
+
+static void *cp_alloc_common(size_t n, int zero) {
+  void *p;
+  if (cp_fail_now(&fail_alloc)) return NULL;
+  p = zero ? calloc(1, n ? n : 1) : malloc(n ? n : 1);
+  if (p) __atomic_add_fetch(&alloc_live, 1, __ATOMIC_RELAXED);
+  return p;
+}
+
+void *cp_zalloc_atomic(size_t n) {
+  return cp_alloc_common(n, 1);
+}
+void *cp_alloc(size_t n) {
+  return cp_alloc_common(n, 0);
+}
+void *cp_state_zalloc(size_t n) {
+  return cp_alloc_common(n, 1);
+}
+
+void cp_free(void *p) {
+  if (!p) return;
+  __atomic_sub_fetch(&alloc_live, 1, __ATOMIC_RELAXED);
+  free(p);
+}
+
+void cp_state_free(void *p) {
+  cp_free(p);
+}
+
+long cp_uspace_alloc_live(void) {
+  return __atomic_load_n(&alloc_live, __ATOMIC_RELAXED);
+}
+
+/* ---- clock ---- */
+
+static int clock_fixed;
+static u32 clock_value;
+
+void cp_uspace_clock_set(u32 seconds) {
+  __atomic_store_n(&clock_value, seconds, __ATOMIC_RELAXED);
+  __atomic_store_n(&clock_fixed, 1, __ATOMIC_RELAXED);
+}
+
+void cp_uspace_clock_real(void) {
+  __atomic_store_n(&clock_fixed, 0, __ATOMIC_RELAXED);
+}
+
+u32 cp_now(void) {
+  struct timespec ts;
+  if (__atomic_load_n(&clock_fixed, __ATOMIC_RELAXED))
+    return __atomic_load_n(&clock_value, __ATOMIC_RELAXED);
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (u32)(uint64_t)ts.tv_sec;
+}
+
+/* ---- user copies ---- */
+
+unsigned long cp_copy_from_user(void *dst, unsigned long src, unsigned long n) {
+  if (src == 0 || cp_fail_now(&fail_copy)) return n;
+  memcpy(dst, (const void *)src, n);
+  return 0;
+}
+
+unsigned long cp_copy_to_user(unsigned long dst, const void *src, unsigned long n) {
+  if (dst == 0 || cp_fail_now(&fail_copy)) return n;
+  memcpy((void *)dst, src, n);
+  return 0;
+}
+
+/* ---- log ---- */
+
+#define CP_LOG_KEEP 64
+#define CP_LOG_LINE 128
+static pthread_mutex_t log_lock = PTHREAD_MUTEX_INITIALIZER;
+static char log_lines[CP_LOG_KEEP][CP_LOG_LINE];
+static int log_levels[CP_LOG_KEEP];
+static int log_total; /* lines written since the last clear */
+static int log_echo;
+
+void cp_log_u(int level, const char *msg) {
+  int slot;
+  pthread_mutex_lock(&log_lock);
+  slot = log_total % CP_LOG_KEEP;
+  snprintf(log_lines[slot], CP_LOG_LINE, "%s", msg);
+  log_levels[slot] = level;
+  log_total++;
+  if (log_echo) fprintf(stderr, "<%d>%s", level, msg);
+  pthread_mutex_unlock(&log_lock);
+}
+
+int cp_uspace_log_count(void) {
+  int n;
+  pthread_mutex_lock(&log_lock);
+  n = log_total < CP_LOG_KEEP ? log_total : CP_LOG_KEEP;
+  pthread_mutex_unlock(&log_lock);
+  return n;
+}
+
+int cp_uspace_log_get(int i, char *buf, size_t size) {
+  int level = -1, kept, first;
+  pthread_mutex_lock(&log_lock);
+  kept = log_total < CP_LOG_KEEP ? log_total : CP_LOG_KEEP;
+  first = log_total - kept;
+  if (i >= 0 && i < kept) {
+    int slot = (first + i) % CP_LOG_KEEP;
+    level = log_levels[slot];
+    if (size) snprintf(buf, size, "%s", log_lines[slot]);
+  }
+  pthread_mutex_unlock(&log_lock);
+  return level;
+}
+
+int cp_uspace_log_contains(const char *text) {
+  int i, n = cp_uspace_log_count();
+  char line[CP_LOG_LINE];
+  for (i = 0; i < n; i++) {
+    if (cp_uspace_log_get(i, line, sizeof(line)) >= 0 && strcmp(line, text) == 0) return 1;
+  }
+  return 0;
+}
+
+void cp_uspace_log_clear(void) {
+  pthread_mutex_lock(&log_lock);
+  log_total = 0;
+  pthread_mutex_unlock(&log_lock);
+}
+
+void cp_uspace_log_echo(int on) {
+  pthread_mutex_lock(&log_lock);
+  log_echo = on;
+  pthread_mutex_unlock(&log_lock);
+}
+
+/* ---- checksums (RFC 1071 one's complement sums over network bytes) ---- */
+
+u16 cp_csum_fold_sum(const u8 *p, size_t n, u32 initial) {
+  u64 sum = initial;
+  size_t i;
+  for (i = 0; i + 1 < n; i += 2) sum += (u32)((p[i] << 8) | p[i + 1]);
+  if (n & 1u) sum += (u32)(p[n - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xffffu) + (sum >> 16);
+  return (u16)sum;
+}
+
+void cp_ip_csum_set(u8 *iph, u32 ihl_words) {
+  u16 c;
+  iph[10] = 0;
+  iph[11] = 0;
+  c = (u16)~cp_csum_fold_sum(iph, (size_t)ihl_words * 4u, 0);
+  iph[10] = (u8)(c >> 8);
+  iph[11] = (u8)c;
+}
+
+void cp_tcp_csum_set(const u8 *iph, u8 *tcph, u32 len) {
+  u32 pseudo = 0;
+  u16 c;
+  pseudo += (u32)((iph[12] << 8) | iph[13]) + (u32)((iph[14] << 8) | iph[15]);
+  pseudo += (u32)((iph[16] << 8) | iph[17]) + (u32)((iph[18] << 8) | iph[19]);
+  pseudo += 6u + (len & 0xffffu) + (len >> 16);
+  tcph[16] = 0;
+  tcph[17] = 0;
+  c = (u16)~cp_csum_fold_sum(tcph, len, pseudo);
+  tcph[16] = (u8)(c >> 8);
+  tcph[17] = (u8)c;
+}
+
+/* A fixed seed keeps test runs repeatable; the kernel uses a random one. */
+u32 cp_random_u32(void) {
+  return 0x5eed1234u;
+}
+
+/* ---- device registration fake ---- */
+
+static pthread_mutex_t dev_lock = PTHREAD_MUTEX_INITIALIZER;
+static char dev_trace[256];
+static int dev_fail_step;
+static int dev_fail_err;
+static int dev_live;
+
+static int cp_dev_step(int step, const char *name) {
+  int rc = 0;
+  pthread_mutex_lock(&dev_lock);
+  if (step == dev_fail_step) {
+    rc = dev_fail_err;
+    strncat(dev_trace, name, sizeof(dev_trace) - strlen(dev_trace) - 1);
+    strncat(dev_trace, "! ", sizeof(dev_trace) - strlen(dev_trace) - 1);
+  } else {
+    strncat(dev_trace, name, sizeof(dev_trace) - strlen(dev_trace) - 1);
+    strncat(dev_trace, "+ ", sizeof(dev_trace) - strlen(dev_trace) - 1);
+    dev_live++;
+  }
+  pthread_mutex_unlock(&dev_lock);
+  return rc;
+}
+
+static void cp_dev_undo(const char *name) {
+  pthread_mutex_lock(&dev_lock);
+  strncat(dev_trace, name, sizeof(dev_trace) - strlen(dev_trace) - 1);
+  strncat(dev_trace, "- ", sizeof(dev_trace) - strlen(dev_trace) - 1);
+  dev_live--;
+  pthread_mutex_unlock(&dev_lock);
+}
+
+int cp_dev_region_alloc(void) {
+  return cp_dev_step(1, "region");
+}
+void cp_dev_region_free(void) {
+  cp_dev_undo("region");
+}
+int cp_dev_cdev_add(void) {
+  return cp_dev_step(2, "cdev");
+}
+void cp_dev_cdev_del(void) {
+  cp_dev_undo("cdev");
+}
+int cp_dev_class_create(void) {
+  return cp_dev_step(3, "class");
+}
+void cp_dev_class_destroy(void) {
+  cp_dev_undo("class");
+}
+int cp_dev_device_create(void) {
+  return cp_dev_step(4, "device");
+}
+void cp_dev_device_destroy(void) {
+  cp_dev_undo("device");
+}
+
+void cp_uspace_dev_fail(int fail_step, int err) {
+  pthread_mutex_lock(&dev_lock);
+  dev_fail_step = fail_step;
+  dev_fail_err = err;
+  pthread_mutex_unlock(&dev_lock);
+}
+
+const char *cp_uspace_dev_trace(void) {
+  return dev_trace;
+}
+
+void cp_uspace_dev_reset(void) {
+  pthread_mutex_lock(&dev_lock);
+  dev_trace[0] = '\0';
+  dev_fail_step = 0;
+  dev_fail_err = 0;
+  dev_live = 0;
+  pthread_mutex_unlock(&dev_lock);
+}
+
+int cp_uspace_dev_live(void) {
+  int n;
+  pthread_mutex_lock(&dev_lock);
+  n = dev_live;
+  pthread_mutex_unlock(&dev_lock);
+  return n;
+}

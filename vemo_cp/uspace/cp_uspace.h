@@ -1,0 +1,143 @@
+/*
+ * cp_uspace.h - user-space stand-ins for the services that the captive-portal
+ * logic takes from the kernel (see src/cp_os.h for the list). Used by the
+ * unit tests, the fuzz target and the benchmark; never shipped in the module.
+ *
+ * Besides the services themselves the layer offers test controls: a fixed
+ * wall clock, failing allocations and user copies on demand, a record of
+ * the log lines, and a fake device registration whose steps can fail.
+ * Everything here is safe to call from several threads.
+ */
+#ifndef CP_USPACE_H
+#define CP_USPACE_H
+
+#include <errno.h>
+#include <pthread.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "../vemo_cp.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef int32_t s32;
+typedef uint64_t u64;
+
+/* Frame buffer: len bytes of frame, of which the first len - data_len are
+ * in data (readable and writable in place); the rest lies elsewhere. */
+typedef struct cp_uframe {
+  u8 *data;
+  u32 len;
+  u32 data_len;
+  int csum_changed; /* set by cp_frame_csum_changed */
+} cp_frame;
+
+static inline u8 *cp_frame_data(cp_frame *f) {
+  return f->data;
+}
+static inline u32 cp_frame_linear(const cp_frame *f) {
+  return f->len - f->data_len;
+}
+static inline void cp_frame_csum_changed(cp_frame *f) {
+  f->csum_changed = 1;
+}
+
+/* Locks. */
+typedef pthread_mutex_t cp_lock_t;
+void cp_lock_init_u(cp_lock_t *l);
+void cp_lock_u(cp_lock_t *l);
+void cp_unlock_u(cp_lock_t *l);
+#define cp_lock_init(l, idx) ((void)(idx), cp_lock_init_u(l))
+#define cp_lock(l) cp_lock_u(l)
+#define cp_unlock(l) cp_unlock_u(l)
+
+/* Sequence lock: an even count means no write in progress. */
+typedef struct cp_useq {
+  unsigned int seq;
+  pthread_mutex_t wlock;
+} cp_seq_t;
+void cp_seq_init(cp_seq_t *s);
+unsigned int cp_seq_read_begin(const cp_seq_t *s);
+int cp_seq_read_retry(const cp_seq_t *s, unsigned int start);
+void cp_seq_write_begin(cp_seq_t *s);
+void cp_seq_write_end(cp_seq_t *s);
+
+/* Fields under a sequence lock are read and written whole (atomically, with
+ * no ordering of their own: the sequence count gives the ordering). */
+#define CP_RD(x) __atomic_load_n(&(x), __ATOMIC_RELAXED)
+#define CP_WR(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)
+
+/* Memory. */
+void *cp_zalloc_atomic(size_t n);
+void *cp_alloc(size_t n);
+void cp_free(void *p);
+void *cp_state_zalloc(size_t n);
+void cp_state_free(void *p);
+
+u32 cp_now(void);
+
+unsigned long cp_copy_from_user(void *dst, unsigned long src, unsigned long n);
+unsigned long cp_copy_to_user(unsigned long dst, const void *src, unsigned long n);
+
+void cp_log_u(int level, const char *msg);
+#define CP_LOG_ERR(msg) cp_log_u(3, msg)
+#define CP_LOG_INFO(msg) cp_log_u(6, msg)
+
+void cp_ip_csum_set(u8 *iph, u32 ihl_words);
+void cp_tcp_csum_set(const u8 *iph, u8 *tcph, u32 len);
+/* One's complement sum of n bytes folded to 16 bits (not inverted), the
+ * building block of both checksums; exposed for tests and the benchmark. */
+u16 cp_csum_fold_sum(const u8 *p, size_t n, u32 initial);
+
+u32 cp_random_u32(void);
+
+#define cp_ptr_publish(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELEASE)
+#define cp_ptr_acquire(p) __atomic_load_n(&(p), __ATOMIC_ACQUIRE)
+
+#define CP_EXPORT(sym) extern int cp_exported_##sym
+
+/* ---- test controls ---- */
+
+/* Wall clock: a fixed value, or the real clock after cp_uspace_clock_real. */
+void cp_uspace_clock_set(u32 seconds);
+void cp_uspace_clock_real(void);
+
+/* Allocation failure: the next `skip` allocations succeed, then `count`
+ * fail (count < 0: all fail until reset). cp_uspace_fail_reset undoes it. */
+void cp_uspace_fail_alloc(int skip, int count);
+/* The same for user copies (both directions). A source or destination of
+ * 0 always fails, as a fault would. */
+void cp_uspace_fail_copy(int skip, int count);
+void cp_uspace_fail_reset(void);
+/* Number of blocks allocated and not yet freed. */
+long cp_uspace_alloc_live(void);
+
+/* Log record: the last lines written (up to 64 are kept). */
+int cp_uspace_log_count(void);
+/* Line i (0 = oldest kept) into buf; returns its level or -1. */
+int cp_uspace_log_get(int i, char *buf, size_t size);
+int cp_uspace_log_contains(const char *text);
+void cp_uspace_log_clear(void);
+/* Copy log lines to standard error as well (off by default). */
+void cp_uspace_log_echo(int on);
+
+/* Device registration fake: step 1..4 (region, cdev, class, device) fails
+ * with `err` when it is `fail_step`; 0 = none fails. The trace lists the
+ * calls made, e.g. "region+ cdev+ class+ class- cdev- region-". */
+void cp_uspace_dev_fail(int fail_step, int err);
+const char *cp_uspace_dev_trace(void);
+void cp_uspace_dev_reset(void);
+/* Registration steps currently in place (0 after a clean unload). */
+int cp_uspace_dev_live(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CP_USPACE_H */
