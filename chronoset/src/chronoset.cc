@@ -1,0 +1,336 @@
+#include "chronoset.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <math.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "discipline.h"
+#include "ntp.h"
+
+namespace {
+
+// Settings.
+int probe_count;
+int goodness;
+const char *hostname;
+int interval = 600;
+int live;
+int16_t local_port;
+int set_clock;
+int cross_check = 1;
+int startup_int;
+
+// Loop state.
+int sock = -1;
+int probes_sent;
+
+// Receive buffer; datagrams shorter than a header are dropped before parsing,
+// so nothing an earlier datagram left here is ever read as part of a reply.
+constexpr int RECV_LEN = 1300;
+uint8_t recv_buf[RECV_LEN];
+
+[[noreturn]] void usage(const char *prog) {
+  fprintf(stderr,
+          "Usage: %s [-c count] [-d] [-f frequency] [-g goodness] -h hostname\n"
+          "\t[-i interval] [-l] [-p port] [-q min_delay] [-r] [-I startup interval] [-s] [-t]\n",
+          prog);
+  exit(1);
+}
+
+[[noreturn]] void die_syscall(const char *name) {
+  perror(name);
+  if (sock >= 0) close(sock);
+  exit(1);
+}
+
+[[noreturn]] void finish() {
+  closelog();
+  close(sock);
+  exit(0);
+}
+
+// The network delay as an int; a bogus reply may carry timestamps whose
+// difference does not fit, which saturates rather than overflowing.
+int to_int_saturated(double v) {
+  if (isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int>(v);
+}
+
+void local_time_text(char *buf, size_t len) {
+  struct timespec now;
+  struct tm tm;
+  clock_gettime(CLOCK_REALTIME, &now);
+  time_t t = now.tv_sec;
+  localtime_r(&t, &tm);
+  if (strftime(buf, len, "%a %b %e %T %Y", &tm) == 0) buf[0] = '\0';
+}
+
+void stop_check(int good_value) {
+  bool stop =
+      (goodness != 0 && good_value < goodness) || (probe_count != 0 && probes_sent >= probe_count);
+  if (!stop) return;
+  set_clock = 0;
+  if (!live) finish();
+}
+
+void handle_datagram(int len, const struct sockaddr_in *from) {
+  char before[32];
+  local_time_text(before, sizeof before);
+  ntp_ts our_recv = ntp_now();
+  if (debug) {
+    printf("packet of length %d received\n", len);
+    if (from->sin_family == AF_INET) {
+      char addr[INET_ADDRSTRLEN];
+      inet_ntop(AF_INET, &from->sin_addr, addr, sizeof addr);
+      printf("Source: INET Port %d host %s\n", ntohs(from->sin_port), addr);
+    } else {
+      printf("Source: Address family %d\n", from->sin_family);
+    }
+  }
+  if (from->sin_family != AF_INET || ntohs(from->sin_port) != 123) return;
+
+  ntp_reply r;
+  parse_reply(recv_buf, &r);
+  if (debug) print_reply_debug(&r, our_recv);
+  ntp_intervals iv;
+  compute_intervals(&r, our_recv, &iv);
+  int freq;
+  if (read_frequency(&freq) != 0) die_syscall("adjtimex");
+  if (debug) print_intervals_debug(&iv, freq);
+
+  char line[160];
+  if (cross_check) {
+    const char *reason = check_reply(&r, sent);
+    if (reason) {
+      format_reject_line(line, sizeof line, our_recv, reason);
+      fputs(line, stdout);
+      return;
+    }
+  }
+  if (set_clock && set_clock_from(r.transmit) != 0) die_syscall("clock_settime");
+  if (live) {
+    int new_freq = contemplate(our_recv.sec, iv.skew, iv.elapsed + iv.dispersion_us, freq);
+    if (debug == 0 && new_freq != freq && set_frequency(new_freq) != 0) die_syscall("adjtimex");
+  }
+  format_report_line(line, sizeof line, our_recv, &iv, freq);
+  fputs(line, stdout);
+  fflush(stdout);
+  int good_value = to_int_saturated(iv.elapsed - iv.stall);
+  char after[32];
+  local_time_text(after, sizeof after);
+  syslog(LOG_INFO, "Synchronize system time '%s' to '%s' with %s", before, after, hostname);
+  startup_int = 0;
+  stop_check(good_value);
+}
+
+[[noreturn]] void run_loop() {
+  struct timeval wait_left = {0, 0};
+  for (;;) {
+    fd_set rfds;
+    FD_ZERO(&rfds);
+    FD_SET(sock, &rfds);
+    // Linux writes the time still left back into wait_left, so replies
+    // arriving in between do not shift the next request.
+    int rc = select(sock + 1, &rfds, nullptr, nullptr, &wait_left);
+    if (rc < 0) {
+      if (errno != EINTR) perror("select");
+      continue;
+    }
+    if (rc == 0) {
+      if (probe_count != 0 && probes_sent >= probe_count) finish();
+      if (debug) fprintf(stderr, "Sending ...\n");
+      probes_sent++;
+      send_request(sock);
+      int secs = startup_int > 0 ? startup_int : interval;
+      // A negative interval (only possible with -c 1) waits nothing rather
+      // than making every later wait fail.
+      wait_left.tv_sec = secs > 0 ? secs : 0;
+      wait_left.tv_usec = 0;
+      continue;
+    }
+    struct sockaddr_in from;
+    memset(&from, 0, sizeof from);
+    socklen_t fromlen = sizeof from;
+    ssize_t n =
+        recvfrom(sock, recv_buf, RECV_LEN, 0, reinterpret_cast<struct sockaddr *>(&from), &fromlen);
+    if (n < 0) {
+      perror("recvfrom");
+      stop_check(goodness);
+      continue;
+    }
+    int len = static_cast<int>(n);
+    if (len < NTP_PACKET_LEN || len >= RECV_LEN) {
+      printf("Ooops.  pack_len=%d\n", len);
+      fflush(stdout);
+      stop_check(goodness);
+      continue;
+    }
+    handle_datagram(len, &from);
+  }
+}
+
+}  // namespace
+
+int replay_parse_line(const char *text, replay_line *out) {
+  if (sscanf(text, "%d %f %f %f %lf %f %d", &out->day, &out->second, &out->elapsed, &out->stall,
+             &out->skew, &out->dispersion, &out->freq) != 7)
+    return 0;
+  // A time that no report line can carry (NaN, infinite, out of range).
+  if (!(out->second > -1.0f && out->second < 4294967296.0f)) return 0;
+  return 1;
+}
+
+void replay_step(replay_state *st, const replay_line *line) {
+  uint32_t t = static_cast<uint32_t>(line->day) * 86400u +
+               static_cast<uint32_t>(static_cast<int64_t>(line->second));
+  float errorbar = line->elapsed + line->dispersion;
+  if (debug)
+    printf("contemplate %u %.1f %.1f %d\n", static_cast<unsigned>(t), line->skew,
+           static_cast<double>(errorbar), line->freq);
+  if (st->prev_time == 0) {
+    st->freq_in_use = line->freq;
+  } else {
+    st->fake_offset += (static_cast<double>(line->freq) - static_cast<double>(st->freq_in_use)) *
+                       static_cast<double>(static_cast<uint32_t>(t - st->prev_time)) *
+                       (1.0 / 65536.0);
+  }
+  if (debug) printf("fake %f %d \n", st->fake_offset, st->freq_in_use);
+  st->freq_in_use =
+      contemplate(t, line->skew + st->fake_offset, static_cast<double>(errorbar), st->freq_in_use);
+  st->prev_time = t;
+}
+
+int run_replay(FILE *in) {
+  replay_state st = {0, 0.0, 0};
+  char buf[100];
+  while (fgets(buf, sizeof buf, in)) {
+    replay_line line;
+    if (!replay_parse_line(buf, &line)) {
+      fflush(stdout);
+      fprintf(stderr, "Replay input error\n");
+      return 2;
+    }
+    fputs(buf, stdout);
+    replay_step(&st, &line);
+  }
+  return 0;
+}
+
+int chronoset_main(int argc, char **argv) {
+  sleep(1);
+  // Each report line reaches a log file or pipe when it is complete.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  const char *prog = argc > 0 ? argv[0] : "chronoset";
+  int opt;
+  while ((opt = getopt(argc, argv, "c:df:g:h:i:lp:q:I:rstD")) != -1) {
+    switch (opt) {
+      case 'c':
+        probe_count = atoi(optarg);
+        break;
+      case 'd':
+        debug++;
+        break;
+      case 'f': {
+        int f = atoi(optarg);
+        if (debug) printf("initial frequency %d\n", f);
+        if (set_frequency(f) != 0) die_syscall("adjtimex");
+        break;
+      }
+      case 'g':
+        goodness = atoi(optarg);
+        break;
+      case 'h':
+        hostname = optarg;
+        break;
+      case 'i':
+        interval = atoi(optarg);
+        break;
+      case 'l':
+        live++;
+        break;
+      case 'p':
+        local_port = static_cast<int16_t>(atoi(optarg));
+        break;
+      case 'q':
+        min_delay = atof(optarg);
+        break;
+      case 'I':
+        startup_int = atoi(optarg);
+        break;
+      case 'r':
+        fflush(stdout);
+        exit(run_replay(stdin));
+      case 's':
+        set_clock++;
+        break;
+      case 't':
+        cross_check = 0;
+        break;
+      case 'D':
+        fflush(stdout);
+        if (daemon(0, 0) != 0) perror("daemon");
+        break;
+      default:
+        usage(prog);
+    }
+  }
+  if (!hostname) usage(prog);
+
+  if (set_clock && live == 0 && goodness == 0 && probe_count == 0) {
+    probe_count = 1;
+  } else if (probe_count != 1 && interval < 15) {
+    interval = 15;
+  }
+  if (debug) {
+    printf(
+        "Configuration:\n  -c probe_count %d\n  -d (debug)     %d\n  -g goodness    %d\n"
+        "  -h hostname    %s\n  -i interval    %d\n  -I startup_int %d\n  -l live        %d\n"
+        "  -p local_port  %d\n  -q min_delay   %f\n  -s set_clock   %d\n  -x cross_check %d\n",
+        probe_count, debug, goodness, hostname, interval, startup_int, live, local_port, min_delay,
+        set_clock, cross_check);
+  }
+  openlog("chronoset", LOG_PID, LOG_DAEMON);
+
+  sock = socket(AF_INET, SOCK_DGRAM, 0);
+  if (sock < 0) die_syscall("socket");
+  struct sockaddr_in local;
+  memset(&local, 0, sizeof local);
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_port = htons(static_cast<uint16_t>(local_port));
+  if (bind(sock, reinterpret_cast<struct sockaddr *>(&local), sizeof local) != 0) {
+    perror("bind");
+    fprintf(stderr, "could not bind to udp port %d\n", local_port);
+    close(sock);
+    exit(1);
+  }
+
+  struct addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  struct addrinfo *res = nullptr;
+  if (getaddrinfo(hostname, nullptr, &hints, &res) != 0 || !res) {
+    fprintf(stderr, "dns query error occurred, program exit\n");
+    close(sock);
+    exit(1);
+  }
+  struct sockaddr_in server;
+  memcpy(&server, res->ai_addr, sizeof server);
+  freeaddrinfo(res);
+  server.sin_port = htons(123);
+  if (connect(sock, reinterpret_cast<struct sockaddr *>(&server), sizeof server) != 0)
+    die_syscall("connect");
+  if (debug) printf("Listening...\n");
+  run_loop();
+}

@@ -1,0 +1,5 @@
+#include "chronoset.h"
+
+int main(int argc, char **argv) {
+  return chronoset_main(argc, argv);
+}
