@@ -1,0 +1,81 @@
+#!/bin/busybox sh
+# init of the system-test VM: loads vemo_cp and the fake Wi-Fi driver, runs
+# the tests, unloads both and powers off. Every check prints "PASS: ..." or
+# "FAIL: ..."; the last line before power-off is "N passed, N failed".
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+# The kernel started us with a console that devtmpfs did not have yet.
+exec 0</dev/console 1>/dev/console 2>&1
+mount -t debugfs debugfs /sys/kernel/debug
+
+pass=0
+fail=0
+ok() { pass=$((pass + 1)); echo "PASS: $*"; }
+bad() { fail=$((fail + 1)); echo "FAIL: $*"; }
+check() { # check DESCRIPTION COMMAND...
+  d=$1
+  shift
+  if "$@" >/dev/null 2>&1; then ok "$d"; else bad "$d"; fi
+}
+# Kernel log lines since the last mark; a mark is the log's current length.
+mark() { dmesg | wc -l >/tmp/mark; }
+since_mark() { dmesg | tail -n +$(($(cat /tmp/mark) + 1)); }
+log_has() { since_mark | grep -qF -- "$1"; }
+
+echo "vmtest: kernel $(uname -r) on $(uname -m)"
+
+# Modules the stock kernel needs before ours (none on the kernels so far).
+for m in $(cat /deps.list 2>/dev/null); do insmod "/$m" || bad "insmod dependency $m"; done
+
+mark
+check "insmod vemo_cp" insmod /vemo_cp.ko
+check "load banner at level info" sh -c "dmesg -r | grep -qE '^<6>(\[[ 0-9.]*\] )?Captive Portal Core module by Vemo$'"
+check "no error logged while loading" sh -c "! dmesg -r | tail -n +$(($(cat /tmp/mark) + 1)) | grep -E '^<[0-3]>' | grep -v 'taints kernel' | grep -v 'module verification failed'"
+check "device node /dev/vemo_cp" test -c /dev/vemo_cp
+check "class vemo_cp_class" test -d /sys/class/vemo_cp_class/vemo_cp
+check "device registered as vemo_cp" grep -qE '^ *[0-9]+ vemo_cp$' /proc/devices
+
+check "insmod vemo_cp_fakedrv" insmod /vemo_cp_fakedrv.ko
+check "vemo_cp in use by the driver" sh -c "grep -E '^vemo_cp ' /proc/modules | grep -q vemo_cp_fakedrv"
+check "vemo_cp cannot go while the driver uses it" sh -c "! rmmod vemo_cp"
+
+mark
+if [ -x /vemo_cp_vmtest ]; then
+  /vemo_cp_vmtest >/tmp/vmtest.out 2>&1
+  rc=$?
+  sed "s/^/  /" /tmp/vmtest.out
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' /tmp/vmtest.out | tail -n 1)
+  if [ -n "$line" ]; then
+    set -- $line
+    pass=$((pass + $1))
+    fail=$((fail + $3))
+    [ "$rc" -eq 0 ] || [ "$3" -ne 0 ] || bad "vemo_cp_vmtest exit status $rc"
+  else
+    bad "vemo_cp_vmtest printed no summary (status $rc)"
+  fi
+fi
+if [ -f /expect.log ]; then
+  while IFS= read -r msg; do
+    [ -n "$msg" ] || continue
+    check "kernel log: $msg" log_has "$msg"
+  done </expect.log
+fi
+
+# The module is its device's owner: an open device keeps it loaded.
+check "rmmod vemo_cp_fakedrv" rmmod vemo_cp_fakedrv
+exec 3</dev/vemo_cp
+check "vemo_cp cannot go while its device is open" sh -c "! rmmod vemo_cp"
+exec 3<&-
+mark
+check "rmmod vemo_cp" rmmod vemo_cp
+check "device node removed" test ! -e /dev/vemo_cp
+check "class removed" test ! -e /sys/class/vemo_cp_class
+check "device number released" sh -c "! grep -qE ' vemo_cp$' /proc/devices"
+check "no error logged while unloading" sh -c "! dmesg -r | tail -n +$(($(cat /tmp/mark) + 1)) | grep -qE '^<[0-3]>'"
+check "no kernel warning, oops or BUG" sh -c "! dmesg | grep -E 'WARNING:|Oops|BUG:|Call Trace|general protection'"
+
+echo "$pass passed, $fail failed"
+poweroff -f

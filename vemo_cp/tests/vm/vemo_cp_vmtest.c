@@ -1,0 +1,855 @@
+/*
+ * vemo_cp_vmtest: system test of the vemo_cp module inside a test VM.
+ *
+ * Drives /dev/vemo_cp with its five requests and feeds frames through the
+ * module's packet hooks by way of the fake Wi-Fi driver (vemo_cp_fakedrv's
+ * debugfs file). Frames and their expected rewrites are built here with an
+ * independent checksum routine; the fake driver also verifies the checksums
+ * of every result with the kernel's helpers.
+ *
+ * Prints one "PASS: ..." or "FAIL: ..." line per check and, last,
+ * "N passed, N failed". Exit status 0 only when nothing failed.
+ *
+ * Built statically (gcc -static) for the VM's architecture.
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/klog.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "fakedrv_proto.h"
+#include "vemo_cp.h"
+
+#define DEV_PATH "/dev/vemo_cp"
+#define FAKEDRV_PATH "/sys/kernel/debug/vemo_cp_fakedrv/frame"
+
+static int g_pass;
+static int g_fail;
+static int g_dev = -1;
+
+static void check(int ok, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+static void check(int ok, const char *fmt, ...) {
+  va_list ap;
+  printf("%s: ", ok ? "PASS" : "FAIL");
+  va_start(ap, fmt);
+  vprintf(fmt, ap);
+  va_end(ap);
+  printf("\n");
+  fflush(stdout);
+  if (ok)
+    g_pass++;
+  else
+    g_fail++;
+}
+
+/* ---- addresses used throughout ---- */
+
+#define IP4(a, b, c, d) (((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (d))
+
+static const uint8_t kPortalMac[6] = {0x02, 0x00, 0x5e, 0x00, 0x00, 0xfe};
+static const uint8_t kApMac[6] = {0x02, 0x00, 0x5e, 0x00, 0x00, 0x01}; /* the AP's own side */
+static const uint32_t kPortalIp = IP4(10, 0, 0, 1);
+static const uint16_t kPortalPort80 = 8080;
+static const uint16_t kPortalPort443 = 8443;
+static const uint32_t kWebIp = IP4(203, 0, 113, 5);
+
+static void sta_mac(uint8_t mac[6], unsigned n) {
+  mac[0] = 0x02;
+  mac[1] = 0x11;
+  mac[2] = 0x22;
+  mac[3] = (uint8_t)(n >> 16);
+  mac[4] = (uint8_t)(n >> 8);
+  mac[5] = (uint8_t)n;
+}
+
+/* ---- control requests ---- */
+
+struct ioc_result {
+  int rc;
+  int err;
+};
+
+static struct ioc_result ioc(unsigned long req, void *arg) {
+  struct ioc_result r;
+  errno = 0;
+  r.rc = ioctl(g_dev, req, arg);
+  r.err = r.rc < 0 ? errno : 0;
+  return r;
+}
+
+static struct ioc_result ctl(uint32_t vap, uint32_t cmd, const uint8_t *mac, uint32_t value) {
+  struct cp_control_req req;
+  memset(&req, 0, sizeof(req));
+  req.vap = vap;
+  req.cmd = cmd;
+  if (mac) memcpy(req.mac, mac, 6);
+  req.value = value;
+  return ioc(CP_IOC_CONTROL, &req);
+}
+
+static int ctl_ok(uint32_t vap, uint32_t cmd, const uint8_t *mac, uint32_t value) {
+  struct ioc_result r = ctl(vap, cmd, mac, value);
+  return r.rc == 0;
+}
+
+static struct cp_lookup_req lookup(uint32_t ip, int *rc) {
+  struct cp_lookup_req req;
+  struct ioc_result r;
+  memset(&req, 0xa5, sizeof(req)); /* outputs must be written, not left over */
+  req.ip = ip;
+  r = ioc(CP_IOC_LOOKUP_IP, &req);
+  *rc = r.rc;
+  return req;
+}
+
+static int vap_index(int radio, int vap_in_radio) {
+  return radio * 8 + vap_in_radio;
+}
+
+/* ---- frames ---- */
+
+struct frame {
+  uint8_t b[FAKEDRV_MAX_FRAME];
+  unsigned len;
+};
+
+static void put16(uint8_t *p, uint16_t v) {
+  p[0] = (uint8_t)(v >> 8);
+  p[1] = (uint8_t)v;
+}
+static void put32(uint8_t *p, uint32_t v) {
+  put16(p, (uint16_t)(v >> 16));
+  put16(p + 2, (uint16_t)v);
+}
+static uint16_t get16(const uint8_t *p) {
+  return (uint16_t)(p[0] << 8 | p[1]);
+}
+
+/* Internet checksum, written out the long way: 16-bit big-endian words,
+ * odd byte padded with zero, carries folded at the end. */
+static uint32_t sum_words(uint32_t sum, const uint8_t *p, unsigned len) {
+  unsigned i;
+  for (i = 0; i + 1 < len; i += 2) sum += (uint32_t)(p[i] << 8 | p[i + 1]);
+  if (len & 1) sum += (uint32_t)(p[len - 1] << 8);
+  return sum;
+}
+static uint16_t fold(uint32_t sum) {
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return (uint16_t)~sum;
+}
+
+#define ETH 14
+#define IPH 20
+
+/* Recomputes the IPv4 header checksum and the TCP/UDP checksum of a frame
+ * with a 20-byte IPv4 header. */
+static void fix_csums(struct frame *f) {
+  uint8_t *ip = f->b + ETH;
+  uint8_t *l4 = ip + IPH;
+  unsigned l4len = get16(ip + 2) - IPH;
+  uint8_t proto = ip[9];
+  uint8_t *csum = proto == 6 ? l4 + 16 : l4 + 6;
+  uint32_t sum;
+  uint16_t c;
+
+  put16(ip + 10, 0);
+  put16(ip + 10, fold(sum_words(0, ip, IPH)));
+  put16(csum, 0);
+  sum = sum_words(0, ip + 12, 8); /* source and destination */
+  sum += proto;
+  sum += l4len;
+  c = fold(sum_words(sum, l4, l4len));
+  if (proto == 17 && c == 0) c = 0xffff;
+  put16(csum, c);
+}
+
+/* Independent verdict on both checksums of a frame built here. */
+static int csums_valid(const struct frame *f) {
+  const uint8_t *ip = f->b + ETH;
+  unsigned l4len = get16(ip + 2) - IPH;
+  uint32_t sum;
+  if (fold(sum_words(0, ip, IPH)) != 0) return 0;
+  sum = sum_words(0, ip + 12, 8) + ip[9] + l4len;
+  return fold(sum_words(sum, ip + IPH, l4len)) == 0;
+}
+
+static void eth(struct frame *f, const uint8_t dst[6], const uint8_t src[6], uint16_t type) {
+  memset(f, 0, sizeof(*f));
+  memcpy(f->b, dst, 6);
+  memcpy(f->b + 6, src, 6);
+  put16(f->b + 12, type);
+  f->len = ETH;
+}
+
+static void fill_payload(uint8_t *p, unsigned n, unsigned seed) {
+  unsigned i;
+  for (i = 0; i < n; i++) p[i] = (uint8_t)(seed * 31 + i * 7 + (i >> 3));
+}
+
+/* IPv4 frame carrying TCP (proto 6) or UDP (proto 17) with `payload` bytes. */
+static void ip_frame(struct frame *f, const uint8_t dmac[6], const uint8_t smac[6], uint8_t proto,
+                     uint32_t sip, uint16_t sport, uint32_t dip, uint16_t dport, unsigned payload) {
+  unsigned l4hdr = proto == 6 ? 20 : 8;
+  uint8_t *ip, *l4;
+  eth(f, dmac, smac, 0x0800);
+  ip = f->b + ETH;
+  l4 = ip + IPH;
+  ip[0] = 0x45;
+  put16(ip + 2, (uint16_t)(IPH + l4hdr + payload));
+  put16(ip + 4, 0x1234);
+  put16(ip + 6, 0x4000); /* don't fragment */
+  ip[8] = 64;
+  ip[9] = proto;
+  put32(ip + 12, sip);
+  put32(ip + 16, dip);
+  put16(l4, sport);
+  put16(l4 + 2, dport);
+  if (proto == 6) {
+    put32(l4 + 4, 0x01020304); /* sequence */
+    put32(l4 + 8, 0x0a0b0c0d); /* acknowledgement */
+    l4[12] = 0x50;             /* header length 5 words */
+    l4[13] = 0x18;             /* PSH ACK */
+    put16(l4 + 14, 0xfaf0);    /* window */
+  } else {
+    put16(l4 + 4, (uint16_t)(8 + payload));
+  }
+  fill_payload(l4 + l4hdr, payload, sport ^ dport);
+  f->len = ETH + IPH + l4hdr + payload;
+  fix_csums(f);
+}
+
+static void tcp_frame(struct frame *f, const uint8_t dmac[6], const uint8_t smac[6], uint32_t sip,
+                      uint16_t sport, uint32_t dip, uint16_t dport, unsigned payload) {
+  ip_frame(f, dmac, smac, 6, sip, sport, dip, dport, payload);
+}
+
+static void udp_frame(struct frame *f, const uint8_t dmac[6], const uint8_t smac[6], uint32_t sip,
+                      uint16_t sport, uint32_t dip, uint16_t dport) {
+  ip_frame(f, dmac, smac, 17, sip, sport, dip, dport, 24);
+}
+
+/* An Ethernet frame of some other kind with a filler body. */
+static void raw_frame(struct frame *f, const uint8_t dmac[6], const uint8_t smac[6], uint16_t type,
+                      unsigned body) {
+  eth(f, dmac, smac, type);
+  fill_payload(f->b + ETH, body, type);
+  f->len = ETH + body;
+}
+
+/* ---- the fake driver ---- */
+
+struct hook_result {
+  int ok; /* the exchange with the fake driver worked */
+  int verdict;
+  int ip_csum, l4_csum;
+  struct frame out;
+};
+
+static struct hook_result hook(int dir, int radio, int vap_in_radio, const struct frame *f) {
+  static uint8_t buf[sizeof(struct fakedrv_res) + FAKEDRV_MAX_FRAME];
+  struct hook_result r;
+  struct fakedrv_req req;
+  struct fakedrv_res res;
+  ssize_t n;
+  int fd;
+
+  memset(&r, 0, sizeof(r));
+  r.verdict = -1;
+  fd = open(FAKEDRV_PATH, O_RDWR);
+  if (fd < 0) {
+    printf("cannot open %s: %s\n", FAKEDRV_PATH, strerror(errno));
+    return r;
+  }
+  memset(&req, 0, sizeof(req));
+  req.dir = (uint8_t)dir;
+  req.radio = (uint8_t)radio;
+  req.vap_in_radio = (uint8_t)vap_in_radio;
+  memcpy(buf, &req, sizeof(req));
+  memcpy(buf + sizeof(req), f->b, f->len);
+  n = write(fd, buf, sizeof(req) + f->len);
+  if (n != (ssize_t)(sizeof(req) + f->len)) {
+    printf("write to the fake driver: %s\n", n < 0 ? strerror(errno) : "short");
+    close(fd);
+    return r;
+  }
+  n = read(fd, buf, sizeof(buf));
+  close(fd);
+  if (n < (ssize_t)sizeof(res)) {
+    printf("read from the fake driver: %s\n", n < 0 ? strerror(errno) : "short");
+    return r;
+  }
+  memcpy(&res, buf, sizeof(res));
+  if ((size_t)n != sizeof(res) + res.len) {
+    printf("fake driver result of %zd bytes for a %u-byte frame\n", n, res.len);
+    return r;
+  }
+  r.ok = 1;
+  r.verdict = res.verdict;
+  r.ip_csum = res.ip_csum;
+  r.l4_csum = res.l4_csum;
+  r.out.len = res.len;
+  memcpy(r.out.b, buf + sizeof(res), res.len);
+  return r;
+}
+
+static struct hook_result rx(int radio, int vap_in_radio, const struct frame *f) {
+  return hook(FAKEDRV_DIR_RX, radio, vap_in_radio, f);
+}
+static struct hook_result tx(int radio, int vap_in_radio, const struct frame *f) {
+  return hook(FAKEDRV_DIR_TX, radio, vap_in_radio, f);
+}
+
+static int same(const struct frame *a, const struct frame *b) {
+  return a->len == b->len && memcmp(a->b, b->b, a->len) == 0;
+}
+
+/* Frame passed (verdict 0) and left exactly as it was. */
+static int passed_unchanged(const struct hook_result *r, const struct frame *in) {
+  return r->ok && r->verdict == 0 && same(&r->out, in);
+}
+static int dropped(const struct hook_result *r) {
+  return r->ok && r->verdict == 1;
+}
+
+/* Reports the first differing byte, to make a failed rewrite readable. */
+static void explain_diff(const struct frame *got, const struct frame *want) {
+  unsigned i;
+  if (got->len != want->len) {
+    printf("  length %u, expected %u\n", got->len, want->len);
+    return;
+  }
+  for (i = 0; i < got->len; i++)
+    if (got->b[i] != want->b[i]) {
+      printf("  first difference at byte %u: 0x%02x, expected 0x%02x\n", i, got->b[i], want->b[i]);
+      return;
+    }
+}
+
+/* Rewritten frame equals `want` exactly, both checksums verified by the
+ * kernel's helpers and by our own routine. */
+static void check_rewrite(const struct hook_result *r, const struct frame *want, const char *what) {
+  int exact = r->ok && same(&r->out, want);
+  check(r->ok && r->verdict == 0, "%s: passes", what);
+  check(exact, "%s: exact bytes after rewriting", what);
+  if (!exact && r->ok) explain_diff(&r->out, want);
+  check(r->ip_csum == FAKEDRV_CSUM_OK && r->l4_csum == FAKEDRV_CSUM_OK,
+        "%s: IPv4 and TCP checksums valid (kernel helpers)", what);
+  check(r->ok && csums_valid(&r->out), "%s: IPv4 and TCP checksums valid (recomputed)", what);
+}
+
+/* ---- kernel log ---- */
+
+/* True when the kernel log holds `text` as a whole message at `level`. */
+static int klog_has(int level, const char *text) {
+  static char buf[1 << 20];
+  char prefix[8];
+  int n = klogctl(10 /* SYSLOG_ACTION_SIZE_BUFFER */, NULL, 0);
+  char *line, *save = NULL;
+  if (n <= 0 || n > (int)sizeof(buf) - 1) n = (int)sizeof(buf) - 1;
+  n = klogctl(3 /* SYSLOG_ACTION_READ_ALL */, buf, n);
+  if (n < 0) return 0;
+  buf[n] = 0;
+  snprintf(prefix, sizeof(prefix), "<%d>", level);
+  for (line = strtok_r(buf, "\n", &save); line; line = strtok_r(NULL, "\n", &save)) {
+    char *msg;
+    if (strncmp(line, prefix, strlen(prefix)) != 0) continue;
+    msg = line + strlen(prefix);
+    if (*msg == '[') { /* printk time stamp */
+      msg = strchr(msg, ']');
+      if (!msg) continue;
+      msg += 2;
+    }
+    if (strcmp(msg, text) == 0) return 1;
+  }
+  return 0;
+}
+
+/* ---- the tests ---- */
+
+static void test_control_requests(void) {
+  uint8_t mac[6];
+  struct ioc_result r;
+  struct cp_lookup_req lr;
+  void *ro;
+  int rc;
+
+  sta_mac(mac, 1);
+  r = ctl(24, SET_PORTAL_IP, NULL, IP4(10, 9, 9, 9));
+  check(r.rc == -1 && r.err == EINVAL, "CONTROL with VAP 24 and SET_PORTAL_IP refused with EINVAL");
+  check(klog_has(3, "ioctl request has a invalid VAP index."), "VAP refusal logged at level error");
+  r = ctl(0xffffffffu, STA_AUTH, mac, 0);
+  check(r.rc == -1 && r.err == EINVAL, "CONTROL with VAP 0xffffffff refused with EINVAL");
+  r = ctl(0, 6, mac, 0);
+  check(r.rc == -1 && r.err == EINVAL, "CONTROL with command 6 refused with EINVAL");
+  check(klog_has(3, "ioctl request has a unknown command."),
+        "command refusal logged at level error");
+  r = ctl(30, 6, mac, 0);
+  check(r.rc == -1 && r.err == EINVAL, "CONTROL with VAP 30 and command 6 refused with EINVAL");
+
+  /* Records that cannot be copied in are refused and change nothing. */
+  r = ioc(CP_IOC_CONTROL, (void *)16);
+  check(r.rc == -1 && r.err == EFAULT, "CONTROL with an unmapped record refused with EFAULT");
+  r = ioc(CP_IOC_LOOKUP_IP, (void *)16);
+  check(r.rc == -1 && r.err == EFAULT, "LOOKUP_IP with an unmapped record refused with EFAULT");
+  r = ioc(CP_IOC_SET_ALLOW_ADDRS, (void *)16);
+  check(r.rc == -1 && r.err == EFAULT,
+        "SET_ALLOW_ADDRS with an unmapped buffer refused with EFAULT");
+  r = ioc(CP_IOC_SET_ALLOW_PORTS, (void *)16);
+  check(r.rc == -1 && r.err == EFAULT,
+        "SET_ALLOW_PORTS with an unmapped buffer refused with EFAULT");
+
+  /* A lookup whose answer cannot be copied back out. */
+  ro = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (ro != MAP_FAILED) {
+    memset(ro, 0, sizeof(struct cp_lookup_req));
+    mprotect(ro, 4096, PROT_READ);
+    r = ioc(CP_IOC_LOOKUP_IP, ro);
+    check(r.rc == -1 && r.err == EFAULT, "LOOKUP_IP into read-only memory refused with EFAULT");
+    munmap(ro, 4096);
+  }
+
+  /* Request numbers the module does not know are answered with 0. */
+  r = ioc(0x00004109u, NULL);
+  check(r.rc == 0, "unknown request _IO('A', 9) answered with 0");
+  r = ioc(0x404C4106u, NULL);
+  check(r.rc == 0, "unknown request _IOW('A', 6, 76 bytes) answered with 0");
+  r = ioc(0x00005401u, NULL);
+  check(r.rc == 0, "unknown request of another type letter answered with 0");
+
+  r = ioc(CP_IOC_CLEAR_ALL, NULL);
+  check(r.rc == 0, "CLEAR_ALL on empty tables");
+  lr = lookup(0, &rc);
+  check(rc == 0 && lr.found == 0 && lr.ip == 0, "LOOKUP_IP of address 0 finds nothing");
+  lr = lookup(IP4(192, 168, 99, 99), &rc);
+  check(rc == 0 && lr.found == 0 && lr.ip == IP4(192, 168, 99, 99),
+        "LOOKUP_IP of an unknown address finds nothing and keeps ip");
+
+  /* Portal settings; a refused request must not have changed them (the
+   * redirect tests below see the portal address set here). */
+  check(ctl_ok(0, SET_PORTAL_IP, NULL, kPortalIp), "SET_PORTAL_IP");
+  r = ctl(24, SET_PORTAL_IP, NULL, IP4(10, 9, 9, 9));
+  check(r.rc == -1, "SET_PORTAL_IP through VAP 24 refused");
+  check(ctl_ok(23, SET_PORTAL_PORT_80, NULL, 0xabcd0000u | kPortalPort80),
+        "SET_PORTAL_PORT_80 (upper bits of value ignored)");
+  check(ctl_ok(5, SET_PORTAL_PORT_443, NULL, kPortalPort443), "SET_PORTAL_PORT_443");
+  check(ctl_ok(0, SET_PORTAL_MAC, kPortalMac, 0), "SET_PORTAL_MAC");
+}
+
+/* Radio 1, VAP 2 of the radio: record 10. */
+#define R 1
+#define V 2
+
+static void test_unauthorised_station(void) {
+  uint8_t sta[6], other[6];
+  struct frame f;
+  struct hook_result h;
+  uint32_t sip = IP4(192, 168, 1, 60);
+  int rc;
+  struct cp_lookup_req lr;
+
+  sta_mac(sta, 0x100);
+  sta_mac(other, 0x101);
+
+  /* A portal answer to a station without an entry is dropped ... */
+  tcp_frame(&f, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 40000, 10);
+  h = tx(R, V, &f);
+  check(dropped(&h), "tx: portal frame to a station without an entry dropped");
+  /* ... and STA_DEAUTH of an unknown address creates no entry. */
+  check(ctl_ok(vap_index(R, V), STA_DEAUTH, sta, 0), "STA_DEAUTH of an unknown station");
+  h = tx(R, V, &f);
+  check(dropped(&h), "STA_DEAUTH created no entry (portal frame still dropped)");
+
+  raw_frame(&f, kApMac, sta, 0x0806, 28);
+  h = rx(R, V, &f);
+  check(passed_unchanged(&h, &f), "rx: ARP of an unauthorised station passes");
+  tcp_frame(&f, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 40999, 10);
+  h = tx(R, V, &f);
+  check(passed_unchanged(&h, &f), "ARP created the station (portal frame to it now passes)");
+
+  raw_frame(&f, kApMac, sta, 0x888e, 99);
+  h = rx(R, V, &f);
+  check(passed_unchanged(&h, &f), "rx: EAPOL passes");
+  raw_frame(&f, sta, kApMac, 0x888e, 99);
+  h = tx(R, V, &f);
+  check(passed_unchanged(&h, &f), "tx: EAPOL passes");
+
+  udp_frame(&f, kApMac, sta, 0, 68, 0xffffffffu, 67);
+  h = rx(R, V, &f);
+  check(passed_unchanged(&h, &f), "rx: DHCP request (68 -> 67) passes");
+  udp_frame(&f, kApMac, sta, 0, 67, 0xffffffffu, 68);
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: UDP 67 -> 68 from a station is not DHCP, dropped");
+  udp_frame(&f, other, kApMac, IP4(192, 168, 1, 1), 67, 0xffffffffu, 68);
+  h = tx(R, V, &f);
+  check(passed_unchanged(&h, &f), "tx: DHCP answer (67 -> 68) to an unknown station passes");
+
+  udp_frame(&f, kApMac, sta, sip, 33333, IP4(8, 8, 8, 8), 53);
+  h = rx(R, V, &f);
+  check(passed_unchanged(&h, &f), "rx: DNS query passes unchanged");
+  udp_frame(&f, other, kApMac, IP4(8, 8, 8, 8), 53, sip, 33333);
+  h = tx(R, V, &f);
+  check(passed_unchanged(&h, &f), "tx: DNS answer to an unknown station passes");
+  udp_frame(&f, kApMac, sta, sip, 33333, IP4(224, 0, 0, 251), 5353);
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: UDP to port 5353 dropped");
+  tcp_frame(&f, kApMac, sta, sip, 40100, IP4(8, 8, 8, 8), 53, 10);
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: TCP to port 53 is not DNS, dropped");
+
+  tcp_frame(&f, kApMac, sta, sip, 40101, kWebIp, 22, 10);
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: TCP to port 22 of another server dropped");
+  raw_frame(&f, kApMac, sta, 0x86dd, 60);
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: IPv6 frame of an unauthorised station dropped");
+  tcp_frame(&f, sta, kApMac, kWebIp, 22, sip, 40101, 10);
+  h = tx(R, V, &f);
+  check(dropped(&h), "tx: TCP from another server to a known unauthorised station dropped");
+
+  /* Frames too short for what the checks read. */
+  raw_frame(&f, kApMac, sta, 0x0800, 0);
+  f.len = 10;
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: 10-byte frame of an unauthorised station dropped");
+  raw_frame(&f, kApMac, sta, 0x0800, 10);
+  f.b[ETH] = 0x45;
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: IPv4 frame cut inside its header dropped");
+  tcp_frame(&f, kApMac, sta, sip, 40102, kWebIp, 80, 0);
+  f.b[ETH] = 0x4f; /* header length 60 bytes, past the data */
+  f.len = ETH + 40;
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: IPv4 header length past the data dropped");
+
+  /* No web traffic so far: the station has no address yet. */
+  lr = lookup(sip, &rc);
+  check(rc == 0 && lr.found == 0, "no address learnt from ARP, DHCP, DNS or dropped frames");
+}
+
+static void test_redirect(void) {
+  uint8_t sta[6];
+  struct frame f, want, reply;
+  struct hook_result h;
+  uint32_t sip = IP4(192, 168, 1, 50);
+  struct cp_lookup_req lr;
+  int rc;
+
+  sta_mac(sta, 0x200);
+
+  /* Port 80: destination becomes the portal. */
+  tcp_frame(&f, kApMac, sta, sip, 40000, kWebIp, 80, 77);
+  memcpy(f.b + ETH + IPH + 20, "GET / HTTP/1.1\r\nHost: example.test\r\n\r\n", 38);
+  fix_csums(&f);
+  want = f;
+  memcpy(want.b, kPortalMac, 6);
+  put32(want.b + ETH + 16, kPortalIp);
+  put16(want.b + ETH + IPH + 2, kPortalPort80);
+  fix_csums(&want);
+  h = rx(R, V, &f);
+  check_rewrite(&h, &want, "rx: HTTP to 203.0.113.5:80 redirected to the portal");
+
+  lr = lookup(sip, &rc);
+  check(rc == 0 && lr.found == 1 && memcmp(lr.mac, sta, 6) == 0 &&
+            lr.vap == (uint32_t)vap_index(R, V),
+        "LOOKUP_IP finds the redirected station in VAP %d", vap_index(R, V));
+
+  /* A second frame of the same connection takes the same slot. */
+  tcp_frame(&f, kApMac, sta, sip, 40000, kWebIp, 80, 5);
+  want = f;
+  memcpy(want.b, kPortalMac, 6);
+  put32(want.b + ETH + 16, kPortalIp);
+  put16(want.b + ETH + IPH + 2, kPortalPort80);
+  fix_csums(&want);
+  h = rx(R, V, &f);
+  check(h.ok && same(&h.out, &want), "rx: next frame of the connection redirected alike");
+
+  /* The portal's answer seems to come from the server asked for. */
+  tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 40000, 120);
+  want = reply;
+  put32(want.b + ETH + 12, kWebIp);
+  put16(want.b + ETH + IPH, 80);
+  fix_csums(&want);
+  h = tx(R, V, &reply);
+  check_rewrite(&h, &want, "tx: portal answer rewritten to come from 203.0.113.5:80");
+
+  tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 40001, 20);
+  h = tx(R, V, &reply);
+  check(passed_unchanged(&h, &reply), "tx: portal frame to a port without a slot passes unchanged");
+
+  /* Port 443 goes to the portal's port 443 and comes back from 443. */
+  tcp_frame(&f, kApMac, sta, sip, 40002, IP4(198, 18, 0, 9), 443, 51);
+  want = f;
+  memcpy(want.b, kPortalMac, 6);
+  put32(want.b + ETH + 16, kPortalIp);
+  put16(want.b + ETH + IPH + 2, kPortalPort443);
+  fix_csums(&want);
+  h = rx(R, V, &f);
+  check_rewrite(&h, &want, "rx: TCP to 198.18.0.9:443 redirected to the portal's 443 port");
+  tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort443, sip, 40002, 64);
+  want = reply;
+  put32(want.b + ETH + 12, IP4(198, 18, 0, 9));
+  put16(want.b + ETH + IPH, 443);
+  fix_csums(&want);
+  h = tx(R, V, &reply);
+  check_rewrite(&h, &want, "tx: portal answer rewritten to come from 198.18.0.9:443");
+
+  /* A full-size frame with an odd payload length. */
+  tcp_frame(&f, kApMac, sta, sip, 40003, kWebIp, 80, 1459);
+  want = f;
+  memcpy(want.b, kPortalMac, 6);
+  put32(want.b + ETH + 16, kPortalIp);
+  put16(want.b + ETH + IPH + 2, kPortalPort80);
+  fix_csums(&want);
+  h = rx(R, V, &f);
+  check_rewrite(&h, &want, "rx: 1513-byte HTTP frame (odd payload) redirected");
+
+  /* The same station on another VAP is another entry with its own slots. */
+  tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 40000, 20);
+  h = tx(R, V + 1, &reply);
+  check(dropped(&h), "tx: portal answer on a VAP that never saw the station dropped");
+
+  /* Talking to the portal directly clears the slots. */
+  tcp_frame(&f, kPortalMac, sta, sip, 41000, kPortalIp, kPortalPort80, 30);
+  h = rx(R, V, &f);
+  check(passed_unchanged(&h, &f), "rx: TCP straight to the portal passes unchanged");
+  tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 40000, 20);
+  h = tx(R, V, &reply);
+  check(passed_unchanged(&h, &reply), "tx: after direct portal traffic the old slot is gone");
+}
+
+static void test_allowed_destinations(void) {
+  static struct cp_allow_addrs_req addrs;
+  static struct cp_allow_ports_req ports;
+  uint8_t sta[6], sta0[6];
+  struct frame f, want;
+  struct hook_result h;
+  uint32_t sip = IP4(192, 168, 1, 70);
+  uint32_t allowed = IP4(198, 51, 100, 7);
+  int idx = vap_index(R, V);
+  struct ioc_result r;
+
+  sta_mac(sta, 0x300);
+  sta_mac(sta0, 0x301);
+  memset(&addrs, 0, sizeof(addrs));
+  memset(&ports, 0, sizeof(ports));
+  addrs.vap[idx][49].addr = IP4(198, 51, 100, 0);
+  addrs.vap[idx][49].mask = IP4(255, 255, 255, 0);
+  r = ioc(CP_IOC_SET_ALLOW_ADDRS, &addrs);
+  check(r.rc == 0, "SET_ALLOW_ADDRS");
+  r = ioc(CP_IOC_SET_ALLOW_PORTS, &ports);
+  check(r.rc == 0, "SET_ALLOW_PORTS (all ports 0)");
+
+  tcp_frame(&f, kApMac, sta, sip, 42000, allowed, 80, 40);
+  h = rx(R, V, &f);
+  check(passed_unchanged(&h, &f), "rx: HTTP to allowed 198.51.100.7 passes unchanged");
+  tcp_frame(&f, sta, kApMac, allowed, 80, sip, 42000, 40);
+  h = tx(R, V, &f);
+  check(passed_unchanged(&h, &f), "tx: HTTP answer of 198.51.100.7 passes unchanged");
+  tcp_frame(&f, kApMac, sta, sip, 42001, allowed, 443, 40);
+  h = rx(R, V, &f);
+  check(passed_unchanged(&h, &f), "rx: HTTPS to allowed 198.51.100.7 passes unchanged");
+  tcp_frame(&f, kApMac, sta, sip, 42002, IP4(198, 51, 101, 7), 80, 40);
+  h = rx(R, V, &f);
+  check(h.ok && h.verdict == 0 && memcmp(h.out.b, kPortalMac, 6) == 0,
+        "rx: HTTP to 198.51.101.7 (outside the mask) redirected");
+  tcp_frame(&f, kApMac, sta0, sip, 42003, allowed, 80, 40);
+  h = rx(0, 0, &f);
+  check(h.ok && h.verdict == 0 && memcmp(h.out.b, kPortalMac, 6) == 0,
+        "rx: the list of VAP %d does not apply to VAP 0", idx);
+  tcp_frame(&f, kApMac, sta, sip, 42004, allowed, 8080, 40);
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: port-0 entry does not let non-web TCP through");
+
+  /* A port makes the entry non-web only; the address stays as loaded. */
+  ports.vap[idx][49] = 8080;
+  r = ioc(CP_IOC_SET_ALLOW_PORTS, &ports);
+  check(r.rc == 0, "SET_ALLOW_PORTS (entry 49 of VAP %d: 8080)", idx);
+  tcp_frame(&f, kApMac, sta, sip, 42005, allowed, 8080, 40);
+  h = rx(R, V, &f);
+  check(passed_unchanged(&h, &f), "rx: TCP to 198.51.100.7:8080 passes unchanged");
+  tcp_frame(&f, sta, kApMac, allowed, 8080, sip, 42005, 40);
+  h = tx(R, V, &f);
+  check(passed_unchanged(&h, &f), "tx: TCP from 198.51.100.7:8080 passes unchanged");
+  tcp_frame(&f, kApMac, sta, sip, 42006, allowed, 8081, 40);
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: TCP to 198.51.100.7:8081 dropped");
+  udp_frame(&f, kApMac, sta, sip, 42007, allowed, 8080);
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: UDP to 198.51.100.7:8080 dropped (entries with a port are TCP only)");
+  tcp_frame(&f, kApMac, sta, sip, 42008, allowed, 80, 40);
+  want = f;
+  memcpy(want.b, kPortalMac, 6);
+  put32(want.b + ETH + 16, kPortalIp);
+  put16(want.b + ETH + IPH + 2, kPortalPort80);
+  fix_csums(&want);
+  h = rx(R, V, &f);
+  check(h.ok && h.verdict == 0 && same(&h.out, &want),
+        "rx: HTTP to 198.51.100.7 redirected once its entry has a port");
+
+  /* Clearing both lists again. */
+  memset(&ports, 0, sizeof(ports));
+  memset(&addrs, 0, sizeof(addrs));
+  check(ioc(CP_IOC_SET_ALLOW_ADDRS, &addrs).rc == 0 && ioc(CP_IOC_SET_ALLOW_PORTS, &ports).rc == 0,
+        "allowed-destination lists emptied");
+  tcp_frame(&f, kApMac, sta, sip, 42009, allowed, 8080, 40);
+  h = rx(R, V, &f);
+  check(dropped(&h), "rx: TCP to 198.51.100.7:8080 dropped after emptying the lists");
+}
+
+static void test_authorised_station(void) {
+  uint8_t sta[6];
+  struct frame f;
+  struct hook_result h;
+  uint32_t sip = IP4(192, 168, 3, 3);
+  struct ioc_result r;
+
+  sta_mac(sta, 0x400);
+  r = ctl(vap_index(0, 3), STA_AUTH, sta, 0);
+  check(r.rc == 0, "STA_AUTH of a station not seen yet");
+
+  tcp_frame(&f, kApMac, sta, sip, 43000, kWebIp, 22, 40);
+  h = rx(0, 3, &f);
+  check(passed_unchanged(&h, &f), "rx: authorised station's SSH passes unchanged");
+  tcp_frame(&f, kApMac, sta, sip, 43001, kWebIp, 80, 40);
+  h = rx(0, 3, &f);
+  check(passed_unchanged(&h, &f), "rx: authorised station's HTTP is not redirected");
+  raw_frame(&f, kApMac, sta, 0x86dd, 60);
+  h = rx(0, 3, &f);
+  check(passed_unchanged(&h, &f), "rx: authorised station's IPv6 passes");
+  raw_frame(&f, kApMac, sta, 0x0800, 0); /* an Ethernet header and nothing else */
+  h = rx(0, 3, &f);
+  check(passed_unchanged(&h, &f), "rx: authorised station's truncated IPv4 frame passes untouched");
+  tcp_frame(&f, sta, kApMac, kWebIp, 22, sip, 43000, 40);
+  h = tx(0, 3, &f);
+  check(passed_unchanged(&h, &f), "tx: frame to the authorised station passes unchanged");
+  udp_frame(&f, sta, kApMac, kWebIp, 9999, sip, 43002);
+  h = tx(0, 3, &f);
+  check(passed_unchanged(&h, &f), "tx: UDP to the authorised station passes unchanged");
+
+  tcp_frame(&f, kApMac, sta, sip, 43000, kWebIp, 22, 40);
+  h = rx(0, 4, &f);
+  check(dropped(&h), "rx: authorisation of VAP 3 does not hold on VAP 4");
+
+  r = ctl(vap_index(0, 3), STA_DEAUTH, sta, 0);
+  check(r.rc == 0, "STA_DEAUTH");
+  h = rx(0, 3, &f);
+  check(dropped(&h), "rx: de-authorised station's SSH dropped");
+  r = ctl(vap_index(0, 3), STA_AUTH, sta, 0);
+  h = rx(0, 3, &f);
+  check(r.rc == 0 && passed_unchanged(&h, &f), "rx: authorised again, passes");
+
+  r = ioc(CP_IOC_CLEAR_ALL, NULL);
+  check(r.rc == 0, "CLEAR_ALL");
+  h = rx(0, 3, &f);
+  check(dropped(&h), "rx: after CLEAR_ALL the station is no longer authorised");
+}
+
+static void test_lookup_by_activity(void) {
+  uint8_t a[6], b[6];
+  struct frame f;
+  struct hook_result h;
+  uint32_t sip = IP4(192, 168, 7, 7);
+  struct cp_lookup_req lr;
+  struct timespec ts = {1, 200000000};
+  int rc;
+
+  sta_mac(a, 0x500);
+  sta_mac(b, 0x501);
+  tcp_frame(&f, kApMac, a, sip, 44000, kWebIp, 80, 10);
+  h = rx(0, 2, &f);
+  check(h.ok && h.verdict == 0, "rx: station A on VAP 2 browses from 192.168.7.7");
+  lr = lookup(sip, &rc);
+  check(rc == 0 && lr.found == 1 && memcmp(lr.mac, a, 6) == 0 && lr.vap == 2,
+        "LOOKUP_IP finds A in VAP 2");
+  /* The wall clock is read in whole seconds. */
+  nanosleep(&ts, NULL);
+  tcp_frame(&f, kApMac, b, sip, 44001, kWebIp, 80, 10);
+  h = rx(2, 1, &f);
+  check(h.ok && h.verdict == 0, "rx: station B on VAP 17 browses from 192.168.7.7 later");
+  lr = lookup(sip, &rc);
+  check(rc == 0 && lr.found == 1 && memcmp(lr.mac, b, 6) == 0 && lr.vap == 17,
+        "LOOKUP_IP reports B in VAP 17, the later activity");
+  lr = lookup(sip, &rc);
+  check(rc == 0 && lr.found == 1 && lr.vap == 17, "repeated LOOKUP_IP gives the same answer");
+  check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL");
+  lr = lookup(sip, &rc);
+  check(rc == 0 && lr.found == 0, "LOOKUP_IP finds nothing after CLEAR_ALL");
+}
+
+static void test_eviction(void) {
+  /* Radio 2, VAP 7 of the radio: record 23. */
+  uint8_t mac[6];
+  struct frame f;
+  struct hook_result h;
+  unsigned i, refused = 0;
+
+  for (i = 0; i < CP_STA_MAX; i++) {
+    sta_mac(mac, 0x10000 + i);
+    if (!ctl_ok(23, STA_AUTH, mac, 0)) refused++;
+  }
+  check(refused == 0, "STA_AUTH of %d stations in VAP 23", CP_STA_MAX);
+  /* Station 1 is seen, so it is no longer among the least recently seen. */
+  sta_mac(mac, 0x10001);
+  tcp_frame(&f, kApMac, mac, IP4(10, 23, 0, 1), 45000, kWebIp, 22, 8);
+  h = rx(2, 7, &f);
+  check(passed_unchanged(&h, &f), "rx: authorised station 1 of 200 passes");
+  sta_mac(mac, 0x10000 + CP_STA_MAX);
+  check(ctl_ok(23, STA_AUTH, mac, 0), "STA_AUTH of a 201st station");
+  sta_mac(mac, 0x10000 + CP_STA_MAX);
+  tcp_frame(&f, kApMac, mac, IP4(10, 23, 0, 2), 45001, kWebIp, 22, 8);
+  h = rx(2, 7, &f);
+  check(passed_unchanged(&h, &f), "rx: the 201st station is authorised");
+  /* The oldest never-seen entry (station 0) went; station 1, older in the
+   * list but seen, stayed. */
+  sta_mac(mac, 0x10001);
+  tcp_frame(&f, kApMac, mac, IP4(10, 23, 0, 1), 45000, kWebIp, 22, 8);
+  h = rx(2, 7, &f);
+  check(passed_unchanged(&h, &f), "rx: recently seen station 1 survived the eviction");
+  sta_mac(mac, 0x10002);
+  tcp_frame(&f, kApMac, mac, IP4(10, 23, 0, 3), 45002, kWebIp, 22, 8);
+  h = rx(2, 7, &f);
+  check(passed_unchanged(&h, &f), "rx: station 2 still authorised");
+  sta_mac(mac, 0x10000);
+  tcp_frame(&f, kApMac, mac, IP4(10, 23, 0, 4), 45003, kWebIp, 22, 8);
+  h = rx(2, 7, &f);
+  check(dropped(&h), "rx: evicted station 0 is a new, unauthorised station");
+  /* Station 0 came back through the hook, evicting station 3 (never seen,
+   * furthest down the list). */
+  sta_mac(mac, 0x10003);
+  tcp_frame(&f, kApMac, mac, IP4(10, 23, 0, 5), 45004, kWebIp, 22, 8);
+  h = rx(2, 7, &f);
+  check(dropped(&h), "rx: station 3 was evicted by the hook's own addition");
+  sta_mac(mac, 0x10000 + CP_STA_MAX - 1);
+  tcp_frame(&f, kApMac, mac, IP4(10, 23, 0, 6), 45005, kWebIp, 22, 8);
+  h = rx(2, 7, &f);
+  check(passed_unchanged(&h, &f), "rx: newest of the first 200 still authorised");
+  check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL with a full table");
+}
+
+int main(void) {
+  g_dev = open(DEV_PATH, O_RDWR);
+  if (g_dev < 0) {
+    printf("FAIL: open %s: %s\n", DEV_PATH, strerror(errno));
+    printf("0 passed, 1 failed\n");
+    return 1;
+  }
+  test_control_requests();
+  test_unauthorised_station();
+  test_redirect();
+  test_allowed_destinations();
+  test_authorised_station();
+  test_lookup_by_activity();
+  test_eviction();
+  close(g_dev);
+  printf("%d passed, %d failed\n", g_pass, g_fail);
+  return g_fail ? 1 : 0;
+}
