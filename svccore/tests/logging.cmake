@@ -5,3 +5,8 @@ set(_st ${CMAKE_CURRENT_SOURCE_DIR})
 add_library(svccore_header_c OBJECT ${_st}/dbg_header_c.c)
 target_include_directories(svccore_header_c PRIVATE ${_st}/../include)
 target_compile_options(svccore_header_c PRIVATE -Wall -Wextra -Werror -std=c11 -pedantic)
+
+foreach(t dbg_test dbg_env_test diag_test cmd_word_test cmd_menu_test cmd_builtin_test)
+  apfw_gtest(svccore_${t} SOURCES ${_st}/${t}.cc LIBS svccore_testable)
+endforeach()
+target_sources(svccore_dbg_test PRIVATE $<TARGET_OBJECTS:svccore_header_c>)
