@@ -17,7 +17,7 @@ void print_usage(void) {
 int parse_args(int argc, char **argv, const char **conf_path, unsigned long *debug) {
   unsigned long level = 0;
   int c;
-  optind = 1;
+  optind = 0;  // full re-initialisation of glibc's parser (tests parse repeatedly)
   // "+" keeps glibc from permuting: parsing stops at the first argument that
   // is not an option; that one is the configuration path and everything
   // after it, options included, is ignored. Unknown options and a missing

@@ -231,12 +231,12 @@ int output_format_data(const struct rfscan_node *head, const char *path) {
             e->bcn_interval, e->phy_mode);
   }
   // A write that failed (a full /tmp) must not be published as if it were
-  // the complete list: readers keep the previous file instead.
+  // the complete list: readers keep the previous file, and the partial one
+  // stays under the temporary name like after a failed rename.
   bool write_failed = ferror(f) != 0;
   if (fclose(f) != 0) write_failed = true;
   if (write_failed) {
     perror("Can not write file.");
-    unlink(ap_tmp_list_path);
     return 0;
   }
   if (rename(ap_tmp_list_path, path) != 0) {

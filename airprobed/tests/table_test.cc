@@ -1,0 +1,305 @@
+// Neighbour table: merge, ageing, dump and the list file.
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Table : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    free_table();
+    saved_sysinfo_ = ap_sysinfo;
+    ap_sysinfo = fake_sysinfo;
+    g_fake_uptime = 1000;
+    saved_tmp_ = ap_tmp_list_path;
+    tmp_path_ = dir_.file("tmp_list");
+    ap_tmp_list_path = tmp_path_.c_str();
+  }
+  void TearDown() override {
+    free_table();
+    ap_sysinfo = saved_sysinfo_;
+    ap_tmp_list_path = saved_tmp_;
+    debug_level = 0;
+  }
+  void merge(const std::vector<rfscan_inf> &recs, int keep = 300) {
+    update_data(recs.data(), static_cast<int>(recs.size()), keep);
+  }
+  static std::vector<std::string> macs() {
+    std::vector<std::string> out;
+    for (rfscan_node *e = rfscan_infs; e; e = e->next) out.push_back(e->mac);
+    return out;
+  }
+  static std::string list_text() {
+    ScratchDir d;
+    std::string dest = d.file("list");
+    output_format_data(rfscan_infs, dest.c_str());
+    return read_file(dest);
+  }
+  ScratchDir dir_;
+  std::string tmp_path_;
+  int (*saved_sysinfo_)(struct sysinfo *);
+  const char *saved_tmp_;
+};
+
+const char A[] = "00:00:00:00:00:0a", B[] = "00:00:00:00:00:0b", C[] = "00:00:00:00:00:0c",
+           D[] = "00:00:00:00:00:0d";
+
+TEST_F(Table, FirstFillKeepsOrderAndDuplicatesWithoutAgeing) {
+  debug_level = 2;
+  StderrCapture cap;
+  // A is very old but the first fill ages nothing.
+  merge({make_record(A, 0, 1), make_record(B, 0, 999), make_record(A, 0, 1000)});
+  std::string out = cap.take_plain();
+  EXPECT_EQ(macs(), (std::vector<std::string>{A, B, A}));
+  EXPECT_EQ(information_nums, 3);
+  EXPECT_EQ(out.find("delete_over_time_List"), std::string::npos);
+  EXPECT_EQ(out.find("element not found"), std::string::npos);
+}
+
+TEST_F(Table, KnownBssidIsUpdatedInPlace) {
+  merge({make_record(A, 0, 900), make_record(B, 0, 900, "old"), make_record(C, 0, 900)});
+  rfscan_inf b2 = make_record(B, 2, 990, "renamed");
+  b2.channel = 149;
+  b2.bcn_interval = 300;
+  b2.signal_value = -70;
+  debug_level = 2;
+  StderrCapture cap;
+  merge({b2, make_record(D, 1, 995), make_record(D, 1, 996, "twice")});
+  std::string out = cap.take_plain();
+  EXPECT_EQ(macs(), (std::vector<std::string>{A, B, C, D}));
+  EXPECT_EQ(information_nums, 4);
+  rfscan_node *b = rfscan_infs->next;
+  EXPECT_STREQ(b->ssid, "renamed");
+  EXPECT_EQ(b->detect_time, 990);
+  EXPECT_EQ(b->radio, 2);
+  EXPECT_EQ(b->channel, 149);
+  EXPECT_EQ(b->signal_value, -70);
+  EXPECT_EQ(b->bcn_interval, 44);  // low 8 bits of 300
+  // The second D of the same fetch updates the entry the first one made.
+  rfscan_node *d = b->next->next;
+  EXPECT_STREQ(d->ssid, "twice");
+  EXPECT_EQ(d->detect_time, 996);
+  size_t not_found = 0;
+  for (size_t p = 0; (p = out.find("update_ap_info: element not found \n", p)) != std::string::npos;
+       p++)
+    not_found++;
+  EXPECT_EQ(not_found, 1u);
+}
+
+TEST_F(Table, KeepDataTimeBoundary) {
+  // uptime 1000, keep 300: heard at 700 (age 300) goes, at 701 (299) stays.
+  merge({make_record(A, 0, 700), make_record(B, 0, 701), make_record(C, 0, 1000)});
+  merge({make_record(C, 0, 1000)}, 300);
+  EXPECT_EQ(macs(), (std::vector<std::string>{B, C}));
+  EXPECT_EQ(information_nums, 2);
+}
+
+TEST_F(Table, HeadAndNonHeadDeletionMessages) {
+  merge(
+      {make_record(A, 0, 1), make_record(B, 0, 2), make_record(C, 0, 1000), make_record(D, 0, 3)});
+  debug_level = 2;
+  StderrCapture cap;
+  merge({make_record(C, 0, 1000)});
+  std::string out = cap.take_plain();
+  EXPECT_EQ(macs(), (std::vector<std::string>{C}));
+  std::string deletions;
+  for (size_t p = 0; (p = out.find("delete_over_time_List: ", p)) != std::string::npos;) {
+    size_t e = out.find('\n', p);
+    deletions += out.substr(p, e + 1 - p);
+    p = e;
+  }
+  EXPECT_EQ(deletions,
+            "delete_over_time_List: Entering...\n"
+            "delete_over_time_List: Delete head item.\n"
+            "delete_over_time_List: Delete head item.\n"
+            "delete_over_time_List: Delete Not head item.\n"
+            "delete_over_time_List: End\n");
+  EXPECT_NE(out.find("time_diff: time_diff : 999\n"), std::string::npos);
+  EXPECT_NE(out.find("countList: Counting: 1\n"), std::string::npos);
+}
+
+TEST_F(Table, KeepDataTimeZeroEmptiesThenRefills) {
+  merge({make_record(A, 0, 1000)}, 0);
+  EXPECT_EQ(information_nums, 1);
+  merge({make_record(B, 0, 1000)}, 0);  // every age >= 0: all go
+  EXPECT_EQ(rfscan_infs, nullptr);
+  EXPECT_EQ(information_nums, 0);
+  merge({make_record(C, 0, 1), make_record(C, 0, 1)}, 0);  // first fill again
+  EXPECT_EQ(macs(), (std::vector<std::string>{C, C}));
+}
+
+TEST_F(Table, UptimeFailureDuringAgeingRemovesNothing) {
+  merge({make_record(A, 0, 1), make_record(B, 0, 2)});
+  g_fake_uptime = -1;
+  debug_level = 0;  // reported even without any debug bit
+  StderrCapture cap;
+  merge({make_record(C, 0, 3)});
+  EXPECT_EQ(cap.take(), "Getting system uptime error\n");
+  EXPECT_EQ(macs(), (std::vector<std::string>{A, B, C}));
+}
+
+int g_alloc_calls = 0;
+void *calloc_failing_second(size_t n, size_t size) {
+  if (++g_alloc_calls == 2) return nullptr;
+  return calloc(n, size);
+}
+
+TEST_F(Table, EntryThatCannotBeAllocatedIsDropped) {
+  g_alloc_calls = 0;
+  auto saved = ap_calloc;
+  ap_calloc = calloc_failing_second;
+  debug_level = 1;
+  StderrCapture cap;
+  merge({make_record(A, 0, 1000), make_record(B, 0, 1000), make_record(C, 0, 1000)});
+  std::string out = cap.take_plain();
+  ap_calloc = saved;
+  EXPECT_EQ(macs(), (std::vector<std::string>{A, C}));
+  EXPECT_EQ(information_nums, 2);
+  EXPECT_EQ(out, "getNewNode: error: no memory for the entry of 00:00:00:00:00:0b, dropped\n");
+}
+
+TEST_F(Table, NewNodeTrace) {
+  rfscan_inf r = make_record(A, 1, 998, "home");
+  r.bcn_interval = 256;
+  debug_level = 10;
+  StderrCapture cap;
+  rfscan_node *n = getNewNode(r);
+  std::string out = cap.take_plain();
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->bcn_interval, 0);
+  free(n);
+  EXPECT_EQ(out,
+            "getNewNode: Input:\n"
+            "getNewNode: \tRadio:1\n"
+            "getNewNode: \tmode:3\n"
+            "getNewNode: \tsignal_value:-50\n"
+            "getNewNode: \tquality:94\n"
+            "getNewNode: \tquality_max:94\n"
+            "getNewNode: \tencryption:1\n"
+            "getNewNode: \tdetect_time:998\n"
+            "getNewNode: \tchannel:6\n"
+            "getNewNode: \tmac:00:00:00:00:00:0a\n"
+            "getNewNode: \tssid:home 4\n"
+            "getNewNode: \tbcn_interval:256\n"
+            "getNewNode: \tphy_mode:7\n"
+            "getNewNode: \tlast_bcn:0\n"
+            "getNewNode: Input end.\n"
+            "getNewNode: Output:\n"
+            "getNewNode: \tRadio:1\n"
+            "getNewNode: \tmode:3\n"
+            "getNewNode: \tsignal_value:-50\n"
+            "getNewNode: \tquality:94\n"
+            "getNewNode: \tquality_max:94\n"
+            "getNewNode: \tencryption:1\n"
+            "getNewNode: \tdetect_time:998\n"
+            "getNewNode: \tchannel:6\n"
+            "getNewNode: \tmac:00:00:00:00:00:0a\n"
+            "getNewNode: \tssid:home\n"
+            "getNewNode: \tbcn_interval:0\n"
+            "getNewNode: \tphy_mode:7\n"
+            "getNewNode: \tlast_bcn:0\n"
+            "getNewNode: Output end\n");
+}
+
+TEST_F(Table, DumpAndListFileBytes) {
+  rfscan_inf hidden = make_record(B, 2, 990, "");
+  hidden.bcn_interval = 256;
+  hidden.signal_value = -95;
+  hidden.quality = 0;
+  hidden.encryption = 20;
+  hidden.mode = 1;
+  hidden.channel = 165;
+  merge({make_record(A, 0, 998, "my net"), hidden});
+  debug_level = 10;
+  StderrCapture cap;
+  displayList(rfscan_infs);
+  EXPECT_EQ(cap.take_plain(),
+            "displayList: Displaying List : \n"
+            "displayList: \t0\t00:00:00:00:00:0a\t3\t6\t-50\t94\t94\t1\tmy net\t998\t100\t7\t0\n"
+            "displayList: \t2\t00:00:00:00:00:0b\t1\t165\t-95\t0\t94\t20\t\t990\t0\t7\t0\n"
+            "displayList: List done\n");
+  debug_level = 0;
+  EXPECT_EQ(list_text(),
+            "0\t00:00:00:00:00:0a\t3\t6\t-50\t94\t94\t1\tmy net\t998\t100\t7\n"
+            "2\t00:00:00:00:00:0b\t1\t165\t-95\t0\t94\t20\t\t990\t0\t7\n");
+}
+
+TEST_F(Table, ListFileOfEmptyTableIsEmptyAndTemporaryIsRenamed) {
+  std::string dest = dir_.file("list");
+  write_file(dest, "stale\n");
+  debug_level = 2;
+  StderrCapture cap;
+  EXPECT_EQ(output_format_data(nullptr, dest.c_str()), 1);
+  EXPECT_EQ(cap.take_plain(),
+            "output_format_data: Entering...\n"
+            "output_format_data: File renamed successfully.\n"
+            "output_format_data: End\n");
+  EXPECT_EQ(read_file(dest), "");
+  EXPECT_EQ(access(tmp_path_.c_str(), F_OK), -1);
+}
+
+TEST_F(Table, RenameFailureLeavesTemporaryFile) {
+  merge({make_record(A, 0, 998)});
+  std::string dest = dir_.file("no_such_dir/list");
+  StderrCapture cap;
+  EXPECT_EQ(output_format_data(rfscan_infs, dest.c_str()), 1);
+  EXPECT_EQ(cap.take(), "Error: unable to rename the file.\n");
+  EXPECT_EQ(read_file(tmp_path_), "0\t00:00:00:00:00:0a\t3\t6\t-50\t94\t94\t1\tnet\t998\t100\t7\n");
+}
+
+TEST_F(Table, TemporaryFileThatCannotBeCreated) {
+  std::string bad_tmp = dir_.file("missing/tmp");
+  ap_tmp_list_path = bad_tmp.c_str();
+  std::string dest = dir_.file("list");
+  write_file(dest, "previous\n");
+  StderrCapture cap;
+  EXPECT_EQ(output_format_data(nullptr, dest.c_str()), 0);
+  EXPECT_EQ(cap.take(), "Can not open file.: No such file or directory\n");
+  EXPECT_EQ(read_file(dest), "previous\n");
+}
+
+TEST_F(Table, PlantedSymlinkIsNotFollowed) {
+  // Someone links the fixed temporary name to a file the daemon must not
+  // touch; the write is refused and the victim keeps its content.
+  std::string victim = dir_.file("victim");
+  write_file(victim, "precious\n");
+  ASSERT_EQ(symlink(victim.c_str(), tmp_path_.c_str()), 0);
+  merge({make_record(A, 0, 998)});
+  std::string dest = dir_.file("list");
+  StderrCapture cap;
+  EXPECT_EQ(output_format_data(rfscan_infs, dest.c_str()), 0);
+  EXPECT_EQ(cap.take(), "Can not open file.: Too many levels of symbolic links\n");
+  EXPECT_EQ(read_file(victim), "precious\n");
+  EXPECT_EQ(read_file(dest), "<missing>");
+}
+
+TEST_F(Table, FailedWriteIsNotPublished) {
+  merge({make_record(A, 0, 998), make_record(B, 0, 998)});
+  std::string dest = dir_.file("list");
+  write_file(dest, "previous\n");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Files may not grow past 10 bytes: the list cannot be written whole.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {10, 10};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    int fd = open("/dev/null", O_WRONLY);
+    dup2(fd, 2);
+    _exit(output_format_data(rfscan_infs, dest.c_str()) == 0 ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(read_file(dest), "previous\n");
+}
+
+}  // namespace
