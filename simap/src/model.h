@@ -1,0 +1,155 @@
+// The simulated access point: the model loaded from its JSON description.
+#ifndef SIMAP_MODEL_H
+#define SIMAP_MODEL_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace simap {
+
+using Mac = std::array<uint8_t, 6>;
+
+// Bytes to place into a reply buffer: (offset, bytes), in model order.
+struct FieldMap {
+  std::vector<std::pair<size_t, std::vector<uint8_t>>> writes;
+  size_t end = 0;  // one past the highest byte written
+  // Writes every field into buf; fields that do not fit are skipped.
+  void apply(uint8_t *buf, size_t len) const;
+};
+
+struct Neighbour {
+  Mac bssid{};
+  std::vector<uint8_t> ssid;
+  uint16_t freq_mhz = 0;
+  uint16_t channel = 0;
+  uint8_t rssi = 0;
+  int8_t noise = -95;
+  uint16_t beacon_interval = 100;
+  uint16_t capinfo = 0x0001;
+  uint8_t opmode = 1;
+  uint32_t phymode = 0;
+  uint32_t age_ms = 0;
+  uint32_t enc_code = 0;
+  std::vector<uint8_t> ie;
+  std::optional<uint16_t> entry_len;
+};
+
+struct UciOption {
+  std::string name;
+  std::vector<std::string> values;
+  bool is_list = false;
+};
+
+struct UciSection {
+  std::string type;
+  std::string name;
+  std::vector<UciOption> options;
+};
+
+struct Radio {
+  std::string name;
+  Mac mac{};
+  int mtu = 1500;
+  std::optional<std::string> parent;
+  int we_version = 22;
+  std::map<uint32_t, int32_t> params;
+  FieldMap phystats;
+  FieldMap athstats;
+  std::vector<Neighbour> neighbours;
+  std::optional<std::vector<uint8_t>> scan_reply;
+  bool overflow_e2big = false;
+};
+
+struct Station {
+  Mac mac{};
+  std::vector<uint8_t> info;  // the station-list entry, entry_len bytes
+  FieldMap sta_stats;
+  std::vector<uint8_t> ack_history;
+  std::vector<uint8_t> bcn_history;
+};
+
+struct Vap {
+  std::string name;
+  Mac mac{};
+  std::string radio;
+  int mtu = 1500;
+  std::optional<std::string> parent;
+  int we_version = 22;
+  std::map<uint32_t, int32_t> params;
+  FieldMap stats;
+  std::vector<Station> stations;
+};
+
+struct PlainIface {
+  std::string name;
+  Mac mac{};
+  int mtu = 1500;
+};
+
+struct SwitchPort {
+  uint32_t port = 0;
+  uint32_t link_info = 0;
+  uint32_t link_status = 0;
+  FieldMap stats;
+};
+
+struct Switch {
+  std::string iface;
+  std::vector<SwitchPort> ports;
+};
+
+struct Fault {
+  unsigned long request = 0;
+  std::string iface;  // "*" = any
+  int err = 0;
+  long count = -1;  // -1 = always
+};
+
+struct Model {
+  std::string path;  // as given
+  std::vector<Radio> radios;
+  std::vector<Vap> vaps;
+  std::vector<PlainIface> ifaces;
+  std::optional<Switch> sw;
+  std::optional<std::vector<std::string>> proc_net_wireless;
+  std::optional<std::vector<std::string>> proc_net_dev;
+  std::vector<UciSection> uci;  // config "wireless"
+  std::vector<Fault> faults;
+
+  const Radio *find_radio(std::string_view name) const;
+  const Vap *find_vap(std::string_view name) const;
+  // Any modelled interface (radio, VAP or plain).
+  bool has_iface(std::string_view name) const;
+};
+
+// Loads a model. On failure returns false and sets err to a message that
+// names the offending field as a JSON path ("$.radios[1].mac: ...").
+// base_dir resolves relative paths in the model (uci_config).
+bool load_model_text(std::string_view text, const std::string &base_dir, Model &out,
+                     std::string &err);
+bool load_model_file(const std::string &path, Model &out, std::string &err);
+
+// Parses a UCI-format configuration ("config TYPE 'NAME'", "option K 'V'",
+// "list K 'V'"). On failure returns false with "line N: ..." in err.
+bool parse_uci_text(std::string_view text, std::vector<UciSection> &out, std::string &err);
+
+// Request name ("SIOCSIWSCAN") or number text to a request number.
+bool request_from_name(std::string_view name, unsigned long &out);
+// Errno name ("EBUSY") to a number.
+bool errno_from_name(std::string_view name, int &out);
+
+// Builds the scan-results reply of a radio. When cap is smaller than the
+// whole reply, only the entries that fit whole are kept (raw replies are cut
+// at cap) and *truncated is set.
+std::vector<uint8_t> build_scan_reply(const Radio &r, size_t cap, bool *truncated);
+
+}  // namespace simap
+
+#endif  // SIMAP_MODEL_H
