@@ -34,15 +34,15 @@ unsigned int cp_seq_read_begin(const cp_seq_t *s) {
   }
 }
 
+/* The protected fields are loaded with acquire and stored with release
+ * (CP_RD, CP_WR), which orders them against the count without fences. */
 int cp_seq_read_retry(const cp_seq_t *s, unsigned int start) {
-  __atomic_thread_fence(__ATOMIC_ACQUIRE);
   return __atomic_load_n(&s->seq, __ATOMIC_RELAXED) != start;
 }
 
 void cp_seq_write_begin(cp_seq_t *s) {
   pthread_mutex_lock(&s->wlock);
   __atomic_store_n(&s->seq, s->seq + 1u, __ATOMIC_RELAXED);
-  __atomic_thread_fence(__ATOMIC_RELEASE);
 }
 
 void cp_seq_write_end(cp_seq_t *s) {

@@ -68,10 +68,10 @@ int cp_seq_read_retry(const cp_seq_t *s, unsigned int start);
 void cp_seq_write_begin(cp_seq_t *s);
 void cp_seq_write_end(cp_seq_t *s);
 
-/* Fields under a sequence lock are read and written whole (atomically, with
- * no ordering of their own: the sequence count gives the ordering). */
-#define CP_RD(x) __atomic_load_n(&(x), __ATOMIC_RELAXED)
-#define CP_WR(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)
+/* Fields under a sequence lock are read and written whole; acquire loads
+ * and release stores keep them ordered against the sequence count. */
+#define CP_RD(x) __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
+#define CP_WR(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)
 
 /* Memory. */
 void *cp_zalloc_atomic(size_t n);

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Instructions per frame of the vemo_cp hooks, counted by callgrind.
+# Usage: callgrind.sh [path/to/vemo_cp_bench]
+# Each case runs twice (N and 3N frames); the difference divided by 2N is
+# the cost of one frame without the set-up.
+set -eu
+bench=${1:-}
+if [ -z "$bench" ]; then
+  for b in /work/build/*-host/vemo_cp/vemo_cp_bench build/host/vemo_cp/vemo_cp_bench; do
+    [ -x "$b" ] && bench=$b && break
+  done
+fi
+[ -n "$bench" ] && [ -x "$bench" ] || { echo "usage: $0 path/to/vemo_cp_bench" >&2; exit 2; }
+command -v valgrind >/dev/null || { echo "valgrind not installed" >&2; exit 2; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+n=2000
+ir() {
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/out" "$bench" "$1" "$2" >/dev/null 2>&1
+  sed -n 's/^\(summary\|totals\): *\([0-9]*\).*/\2/p' "$tmp/out" | head -1
+}
+printf '%-16s %12s\n' case "Ir/frame"
+for c in rx_auth_pos1 rx_auth_pos200 rx_dns rx_redirect1500 restore54 csum1500; do
+  a=$(ir "$c" "$n")
+  b=$(ir "$c" $((n * 3)))
+  printf '%-16s %12s\n' "$c" "$(( (b - a) / (n * 2) ))"
+done

@@ -1,0 +1,130 @@
+// Station tables: lookups, eviction at 200, allocation failure, and the MAC
+// index kept in step with the ordered list.
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "cp_test_util.h"
+
+namespace cptest {
+namespace {
+
+class CpTable : public CpTest {};
+
+TEST_F(CpTable, FindMacHitSetsLastSeen) {
+  cp_vap *v = Vap(0);
+  cp_sta *a = vemo_cp_sta_add(v, MacN(1).b);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(0u, a->last_seen);  // a new entry is all zero but its MAC
+  EXPECT_EQ(0u, a->auth);
+  cp_uspace_clock_set(kNow + 5);
+  EXPECT_EQ(a, vemo_cp_sta_find_mac(v, MacN(1).b));
+  EXPECT_EQ(kNow + 5, a->last_seen);
+  EXPECT_EQ(nullptr, vemo_cp_sta_find_mac(v, MacN(2).b));
+  EXPECT_EQ(nullptr, vemo_cp_sta_find_mac(Vap(1), MacN(1).b));  // tables are per VAP
+}
+
+TEST_F(CpTable, FindIpFirstInListOrderAndZeroFindsNothing) {
+  cp_vap *v = Vap(2);
+  cp_sta *older = vemo_cp_sta_add(v, MacN(1).b);
+  cp_sta *newer = vemo_cp_sta_add(v, MacN(2).b);
+  cp_sta *other = vemo_cp_sta_add(v, MacN(3).b);
+  older->ip = newer->ip = Ip(192, 168, 1, 9);
+  // Newest first: the later-added of the two is found.
+  EXPECT_EQ(newer, vemo_cp_sta_find_ip(v, Ip(192, 168, 1, 9)));
+  EXPECT_EQ(kNow, newer->last_seen);
+  EXPECT_EQ(0u, older->last_seen);
+  EXPECT_EQ(nullptr, vemo_cp_sta_find_ip(v, 0));  // other->ip is 0
+  EXPECT_EQ(0u, other->last_seen);
+  EXPECT_EQ(nullptr, vemo_cp_sta_find_ip(v, Ip(192, 168, 1, 10)));
+}
+
+TEST_F(CpTable, EvictsSmallestLastSeenAt200) {
+  cp_vap *v = Vap(0);
+  for (uint32_t i = 0; i < 200; i++) {
+    cp_sta *s = vemo_cp_sta_add(v, MacN(i).b);
+    ASSERT_NE(nullptr, s);
+    s->last_seen = 5000 + i;
+  }
+  Find(0, MacN(120))->last_seen = 10;  // the oldest by time, mid-list
+  EXPECT_EQ(200, v->sta_count);
+  ASSERT_NE(nullptr, vemo_cp_sta_add(v, MacN(1000).b));
+  EXPECT_EQ(200, v->sta_count);
+  EXPECT_EQ(nullptr, Find(0, MacN(120)));
+  EXPECT_EQ(nullptr, vemo_cp_sta_find_mac(v, MacN(120).b));  // gone from the index too
+  EXPECT_NE(nullptr, vemo_cp_sta_find_mac(v, MacN(1000).b));
+  EXPECT_NE(nullptr, Find(0, MacN(0)));
+}
+
+TEST_F(CpTable, EvictionTieTakesTheOldestEntry) {
+  cp_vap *v = Vap(0);
+  for (uint32_t i = 0; i < 200; i++) vemo_cp_sta_add(v, MacN(i).b)->last_seen = 7;
+  Find(0, MacN(0))->last_seen = 8;  // the first added is newer by time
+  // Ties among 1..199: MacN(1) is furthest down the list of those.
+  ASSERT_NE(nullptr, vemo_cp_sta_add(v, MacN(500).b));
+  EXPECT_EQ(nullptr, Find(0, MacN(1)));
+  EXPECT_NE(nullptr, Find(0, MacN(0)));
+  EXPECT_NE(nullptr, Find(0, MacN(2)));
+}
+
+TEST_F(CpTable, AllocationFailureLogsAndEvictsNobody) {
+  cp_vap *v = Vap(0);
+  for (uint32_t i = 0; i < 200; i++) vemo_cp_sta_add(v, MacN(i).b);
+  cp_uspace_fail_alloc(0, 1);
+  EXPECT_EQ(nullptr, vemo_cp_sta_add(v, MacN(999).b));
+  EXPECT_TRUE(cp_uspace_log_contains("Failed to alloc new memory for sta entry.\n"));
+  EXPECT_EQ(200, v->sta_count);
+  for (uint32_t i = 0; i < 200; i++) ASSERT_NE(nullptr, Find(0, MacN(i))) << i;
+}
+
+TEST_F(CpTable, DelAllFreesEverything) {
+  cp_vap *v = Vap(23);
+  for (uint32_t i = 0; i < 50; i++) vemo_cp_sta_add(v, MacN(i).b);
+  long live = cp_uspace_alloc_live();
+  vemo_cp_sta_del_all(v);
+  EXPECT_EQ(0, v->sta_count);
+  EXPECT_EQ(live - 50, cp_uspace_alloc_live());
+  EXPECT_EQ(nullptr, vemo_cp_sta_find_mac(v, MacN(3).b));
+  EXPECT_EQ(v->sta_list.next, &v->sta_list);
+  ASSERT_NE(nullptr, vemo_cp_sta_add(v, MacN(3).b));
+  EXPECT_EQ(1, v->sta_count);
+}
+
+// Random adds, finds and clears against a model of the ordered list: the
+// index must always find exactly the stations the list holds.
+TEST_F(CpTable, IndexAgreesWithListUnderRandomOperations) {
+  cp_vap *v = Vap(5);
+  std::mt19937 rng(42);
+  std::map<uint32_t, uint32_t> model;  // mac number -> last_seen
+  uint32_t clock = kNow;
+  for (int step = 0; step < 6000; step++) {
+    uint32_t n = rng() % 400;  // more MACs than places: evictions happen
+    int op = static_cast<int>(rng() % 10);
+    cp_uspace_clock_set(++clock);
+    if (op == 0 && step % 1000 == 999) {
+      vemo_cp_sta_del_all(v);
+      model.clear();
+    } else if (op < 4) {
+      cp_sta *s = vemo_cp_sta_find_mac(v, MacN(n).b);
+      ASSERT_EQ(model.count(n) != 0, s != nullptr) << "step " << step;
+      if (s) model[n] = clock;
+    } else if (!model.count(n)) {
+      if (model.size() >= 200) {
+        // Smallest last_seen goes; times here are unique.
+        auto victim = model.begin();
+        for (auto it = model.begin(); it != model.end(); ++it)
+          if (it->second < victim->second) victim = it;
+        model.erase(victim);
+      }
+      ASSERT_NE(nullptr, vemo_cp_sta_add(v, MacN(n).b));
+      model[n] = clock;  // give it a time so ties never arise
+      vemo_cp_sta_find_mac(v, MacN(n).b);
+    }
+    ASSERT_EQ(model.size(), v->sta_count);
+  }
+  for (uint32_t n = 0; n < 400; n++)
+    EXPECT_EQ(model.count(n) != 0, Find(5, MacN(n)) != nullptr) << n;
+}
+
+}  // namespace
+}  // namespace cptest

@@ -1,0 +1,50 @@
+// Frame building and checksum checking for the vemo_cp tests, fuzz target
+// and benchmark. The checksums here are computed independently of the
+// module's (word-wise 32-bit accumulation rather than its byte pairs).
+#ifndef CP_TEST_FRAMES_H
+#define CP_TEST_FRAMES_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cptest {
+
+struct Mac {
+  uint8_t b[6];
+};
+
+// Builds Ethernet II + IPv4 + TCP/UDP frames with correct checksums.
+struct FrameSpec {
+  Mac dst{{0x02, 0, 0, 0, 0, 0x01}};
+  Mac src{{0x02, 0, 0, 0, 0, 0x02}};
+  uint16_t ethertype = 0x0800;
+  uint8_t proto = 6;  // 6 TCP, 17 UDP
+  uint32_t saddr = 0;
+  uint32_t daddr = 0;
+  uint16_t sport = 0;
+  uint16_t dport = 0;
+  size_t payload = 0;  // bytes after the TCP/UDP header
+  uint8_t ihl_words = 5;
+};
+
+// Writes the frame into buf (capacity cap); returns its length or 0.
+size_t BuildFrame(const FrameSpec &s, uint8_t *buf, size_t cap);
+
+uint32_t Ip(int a, int b, int c, int d);
+
+uint16_t Get16(const uint8_t *p);
+uint32_t Get32(const uint8_t *p);
+
+// One's complement checksum of n bytes (inverted, as stored on the wire).
+uint16_t InetChecksum(const uint8_t *p, size_t n, uint32_t initial = 0);
+// True when the IPv4 header at ip has a valid checksum.
+bool IpChecksumOk(const uint8_t *ip);
+// True when the TCP/UDP segment after the IPv4 header at ip has a valid
+// checksum (seglen from the header's total length).
+bool L4ChecksumOk(const uint8_t *ip);
+// Recomputes both checksums of a frame in place (IPv4 + TCP/UDP).
+void FixChecksums(uint8_t *frame);
+
+}  // namespace cptest
+
+#endif
