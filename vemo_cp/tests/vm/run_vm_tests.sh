@@ -77,8 +77,24 @@ t_start=$(date +%s)
 # ---- package index and downloads ----
 
 # Depends of a package in the index, one name a line (architecture kept).
+# apt-cache takes seconds here, so answers are kept while the index stays the
+# same (same newest file in apt's lists).
 pkg_depends() {
-  apt-cache depends "$1" 2>/dev/null | sed -n 's/^ *Depends: *//p' | tr -d '<>'
+  local key memo
+  key=$(find /var/lib/apt/lists -maxdepth 1 -type f -printf '%T@ %s\n' 2>/dev/null | sort -n | tail -n 1)
+  memo=$CACHE/index/$1
+  if [ -n "$key" ] && [ -f "$memo" ] && [ "$(head -n 1 "$memo")" = "$key" ]; then
+    tail -n +2 "$memo"
+    return 0
+  fi
+  mkdir -p "$CACHE/index"
+  {
+    echo "$key"
+    apt-cache depends "$1" 2>/dev/null | sed -n 's/^ *Depends: *//p' | tr -d '<>'
+  } >"$memo.new"
+  # An empty answer is not kept (the index may just be missing).
+  if [ "$(wc -l <"$memo.new")" -gt 1 ]; then mv "$memo.new" "$memo"; else rm -f "$memo.new"; fi
+  tail -n +2 "$memo" 2>/dev/null || true
 }
 
 APT_UPDATED=0
@@ -90,7 +106,7 @@ apt_update_once() {
 }
 
 # Fetches the .deb of PKG (name[:arch]) into the cache unless it is there;
-# prints its path. Retries once, then gives up with a clear message.
+# prints its path. Retries once, then fails with a clear message.
 fetch_deb() {
   local pkg=$1 name=${1%%:*} dir=$CACHE/debs f try
   f=$(ls "$dir/${name}"_*.deb 2>/dev/null | head -n 1 || true)
@@ -122,7 +138,7 @@ fetch_deb() {
   sed 's/^/    /' "$dir/.partial/log" >&2
   echo "run_vm_tests: the system test needs the Debian archive (apt sources with" \
     "$DEB_ARCH packages) the first time; later runs use the cache in $CACHE" >&2
-  exit 2
+  return 1
 }
 
 # Unpacks a .deb once into DIR (shared by several packages).
@@ -170,8 +186,17 @@ fi
 KREL=$ABI-$FLAVOUR
 note "$ARCH: kernel $KREL"
 
-# Kernel image.
-IMG_DEB=$(fetch_deb "linux-image-$KREL:$DEB_ARCH")
+# Kernel image. When the installed amd64 headers' image has left the archive,
+# the index's kernel is taken, with its headers unpacked like armhf's.
+if ! IMG_DEB=$(fetch_deb "linux-image-$KREL:$DEB_ARCH"); then
+  [ -n "$KDIR" ] || die "no kernel image for $KREL"
+  ABI=$(abi_from_index)
+  [ "$ABI-$FLAVOUR" != "$KREL" ] || die "no kernel image for $KREL"
+  KREL=$ABI-$FLAVOUR
+  KDIR=
+  note "$ARCH: taking kernel $KREL of the package index instead"
+  IMG_DEB=$(fetch_deb "linux-image-$KREL:$DEB_ARCH") || die "no kernel image for $KREL"
+fi
 IMG_DIR=$CACHE/image-$KREL
 if [ ! -e "$IMG_DIR/.done" ]; then
   rm -rf "$IMG_DIR"
@@ -196,8 +221,10 @@ if [ -z "$KDIR" ]; then
   KBUILD=/usr/lib/${KBUILD_PKG:-linux-kbuild-6.1}
   [ -d "$KBUILD/scripts" ] || die "$KBUILD is missing: install ${KBUILD_PKG:-linux-kbuild-6.1} (the host's kbuild)"
   HDR_ROOT=$CACHE/headers-$KREL
-  unpack_deb "$(fetch_deb "$HDR_PKG")" "$HDR_ROOT"
-  unpack_deb "$(fetch_deb "${COMMON_PKG%%:*}")" "$HDR_ROOT"
+  deb=$(fetch_deb "$HDR_PKG") || die "no headers for $KREL"
+  unpack_deb "$deb" "$HDR_ROOT"
+  deb=$(fetch_deb "${COMMON_PKG%%:*}") || die "no common headers for $KREL"
+  unpack_deb "$deb" "$HDR_ROOT"
   KDIR=$HDR_ROOT/usr/src/linux-headers-$KREL
   COMMON_DIR=$(ls -d "$HDR_ROOT"/usr/src/linux-headers-*-common | head -n 1)
   [ -f "$KDIR/Makefile" ] && [ -d "$COMMON_DIR" ] || die "unexpected layout of the header packages"
@@ -217,12 +244,14 @@ if [ "$ARCH" = x86_64 ]; then
   BUSYBOX=/bin/busybox
   if ! [ -x "$BUSYBOX" ] || ! dpkg-query -W -f='${Status}' busybox-static 2>/dev/null | grep -q "ok installed"; then
     BB_DIR=$CACHE/busybox
-    unpack_deb "$(fetch_deb busybox-static:amd64)" "$BB_DIR"
+    deb=$(fetch_deb busybox-static:amd64) || die "no static busybox"
+    unpack_deb "$deb" "$BB_DIR"
     BUSYBOX=$BB_DIR/bin/busybox
   fi
 else
   BB_DIR=$CACHE/busybox
-  unpack_deb "$(fetch_deb busybox-static:armhf)" "$BB_DIR"
+  deb=$(fetch_deb busybox-static:armhf) || die "no static busybox"
+  unpack_deb "$deb" "$BB_DIR"
   BUSYBOX=$BB_DIR/bin/busybox
 fi
 [ -x "$BUSYBOX" ] || die "no static busybox for $ARCH"
@@ -253,7 +282,7 @@ if [ "$(cat "$BUILD/.inputs" 2>/dev/null || true)" != "$inputs_hash" ]; then
   cp -a "$VEMO_CP_DIR/vemo_cp.h" "$BUILD/vemo_cp/"
   cp -a "$HERE/fakedrv/." "$BUILD/fakedrv/"
   cp -a "$HERE/fakedrv_proto.h" "$BUILD/"
-  KMAKE=(make -C "$KDIR" ARCH="$KARCH" KCFLAGS=-Werror)
+  KMAKE=(make -j"$(nproc)" -C "$KDIR" ARCH="$KARCH" KCFLAGS=-Werror)
   [ -n "$CROSS" ] && KMAKE+=(CROSS_COMPILE="$CROSS")
   "${KMAKE[@]}" M="$BUILD/vemo_cp/src" modules >"$BUILD/vemo_cp.log" 2>&1 ||
     { cat "$BUILD/vemo_cp.log"; die "building vemo_cp against $KREL failed"; }

@@ -785,6 +785,34 @@ static void test_lookup_by_activity(void) {
   check(rc == 0 && lr.found == 0, "LOOKUP_IP finds nothing after CLEAR_ALL");
 }
 
+/* Two stations with the same address and activity in the same second: the
+ * lower VAP index is reported. Retried when the second changes in between. */
+static void test_lookup_tie(void) {
+  uint8_t a[6], b[6];
+  struct frame f;
+  struct hook_result ha, hb;
+  uint32_t sip = IP4(192, 168, 8, 8);
+  struct cp_lookup_req lr;
+  int rc = -1, tries, tied = 0;
+
+  sta_mac(a, 0x600);
+  sta_mac(b, 0x601);
+  for (tries = 0; tries < 3 && !tied; tries++) {
+    time_t t0;
+    check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL before the tie");
+    t0 = time(NULL);
+    tcp_frame(&f, kApMac, b, sip, 46000, kWebIp, 80, 10);
+    hb = rx(2, 6, &f); /* record 22 first */
+    tcp_frame(&f, kApMac, a, sip, 46001, kWebIp, 80, 10);
+    ha = rx(0, 6, &f); /* then record 6 */
+    tied = time(NULL) == t0 && ha.ok && hb.ok;
+  }
+  lr = lookup(sip, &rc);
+  check(tied && rc == 0 && lr.found == 1 && memcmp(lr.mac, a, 6) == 0 && lr.vap == 6,
+        "LOOKUP_IP on equal activity reports the lower VAP (6, not 22)");
+  check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL");
+}
+
 static void test_eviction(void) {
   /* Radio 2, VAP 7 of the radio: record 23. */
   uint8_t mac[6];
@@ -848,6 +876,7 @@ int main(void) {
   test_allowed_destinations();
   test_authorised_station();
   test_lookup_by_activity();
+  test_lookup_tie();
   test_eviction();
   close(g_dev);
   printf("%d passed, %d failed\n", g_pass, g_fail);
