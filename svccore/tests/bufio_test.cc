@@ -16,9 +16,13 @@ using namespace looptest;
 
 namespace {
 
-bool fdOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+bool fdOpen(int fd) {
+  return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
 
-bool registered(const evloopReady &r) { return r.next != nullptr; }
+bool registered(const evloopReady &r) {
+  return r.next != nullptr;
+}
 
 struct Pipe {
   int fd[2];
@@ -27,9 +31,7 @@ struct Pipe {
     if (fd[0] >= 0) close(fd[0]);
     if (fd[1] >= 0) close(fd[1]);
   }
-  void put(const std::string &s) {
-    ASSERT_EQ((ssize_t)s.size(), write(fd[1], s.data(), s.size()));
-  }
+  void put(const std::string &s) { ASSERT_EQ((ssize_t)s.size(), write(fd[1], s.data(), s.size())); }
   std::string drain() {
     std::string s;
     char buf[65536];
@@ -53,7 +55,7 @@ struct ReaderOwner {
   bufrd r;
   std::vector<int> counts;  // count seen at each handler call
   std::vector<int> ended;
-  int consumeEach = 0;      // bytes to consume per call (0: none)
+  int consumeEach = 0;  // bytes to consume per call (0: none)
   bool destroyOnEnd = false;
 };
 

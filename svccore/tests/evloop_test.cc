@@ -17,7 +17,9 @@ namespace {
 
 std::vector<std::string> fired;
 
-void record(void *cookie) { fired.push_back(static_cast<const char *>(cookie)); }
+void record(void *cookie) {
+  fired.push_back(static_cast<const char *>(cookie));
+}
 
 struct Pipe {
   int fd[2];
@@ -184,10 +186,8 @@ TEST_F(EvloopTest, ClockJumpsAreNotCharged) {
     int64_t step;
     bool charged;
   } cases[] = {
-      {"back one hour", -3600LL * 1000000, false},
-      {"back 1 usec", -1, false},
-      {"forward 41 s", 41LL * 1000000, false},
-      {"forward 40 s exactly", 40LL * 1000000, true},
+      {"back one hour", -3600LL * 1000000, false}, {"back 1 usec", -1, false},
+      {"forward 41 s", 41LL * 1000000, false},     {"forward 40 s exactly", 40LL * 1000000, true},
       {"forward 3 s", 3LL * 1000000, true},
   };
   for (auto &c : cases) {
@@ -438,8 +438,8 @@ TEST_F(EvloopTest, StatusListing) {
   snprintf(expect, sizeof expect,
            "Pending timeouts:\n    t1 [%p][%p][%p] 1.000250\n    t2 [%p][%p][%p] 3.000000\n"
            "Waiting for ready:\n    w [%p][%p][%p] fd=%d WRITE\n",
-           (void *)&cookie, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-           nullptr, p.fd[1]);
+           (void *)&cookie, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+           p.fd[1]);
   rewind(out);
   char got[512] = {0};
   size_t n = fread(got, 1, sizeof got - 1, out);

@@ -19,7 +19,9 @@ inline int64_t fakeNow = 1700000000LL * 1000000;
 inline std::vector<int> pollWaits;
 inline bool pollFake = false;  // true: report "nothing ready" at once
 
-inline int64_t fakeClock() { return fakeNow; }
+inline int64_t fakeClock() {
+  return fakeNow;
+}
 
 inline int recordingPoll(struct pollfd *fds, nfds_t n, int ms) {
   pollWaits.push_back(ms);

@@ -1,0 +1,62 @@
+// Fuzz target: arbitrary bytes, cut into chunks, fed to line assembly of a
+// root context as a shell session would.  The first byte picks the line
+// buffer's size, every following byte pair (length, data...) makes a chunk.
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "svccore.h"
+
+namespace {
+
+// The built-in menus minus what would leave the process or touch files:
+// `exit' ends the process and `dbg redirect' creates files.
+const cmdMenuItem fuzzDbgMenu[] = {
+    {"h", cmdHelpShort, nullptr, cmdHelpShortHelp},
+    {"help", cmdHelpLong, nullptr, cmdHelpLongHelp},
+    {"q", cmdQuit, nullptr, cmdQuitHelp},
+    {"s", cmdDbgStatus, nullptr, cmdDbgHelpStatus},
+    {"level", cmdDbgLevel, nullptr, cmdDbgHelpLevel},
+    {"here", cmdDbgHere, nullptr, cmdDbgHelpHere},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+const cmdMenuItem fuzzMenu[] = {
+    {"h", cmdHelpShort, nullptr, cmdHelpShortHelp},
+    {"help", cmdHelpLong, nullptr, cmdHelpLongHelp},
+    {"q", cmdQuit, nullptr, cmdQuitHelp},
+    {"dbg", cmdMenu, fuzzDbgMenu, cmdHelpDbgMenu},
+    {"evloop", cmdMenu, evloopMenu, evloopMenuHelp},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+FILE *sink;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (!sink) {
+    sink = fopen("/dev/null", "w");
+    evloopInit();
+    dbgFILERedirect(sink, 0);
+  }
+  if (size == 0) return 0;
+  static char line[2048];
+  int lineSize = 1 + data[0] * 8;  // 1 .. 2041 bytes
+  cmdContext *root = cmdContextCreate(nullptr);
+  if (!root) return 0;
+  cmdContextOutFileSet(root, sink);
+  cmdContextMenuSet(root, fuzzMenu);
+  cmdContextAutoPromptSet(root, 1);
+  int pos = 0;
+  size_t i = 1;
+  while (i < size && !root->quit) {
+    size_t n = data[i++];
+    if (n > size - i) n = size - i;
+    cmdInputAdd(root, line, &pos, lineSize, (const char *)data + i, (int)n);
+    if (pos < 0 || pos >= lineSize) __builtin_trap();
+    i += n;
+  }
+  cmdContextDestroy(root);
+  dbgAllModulesLevelSet(DBG_ERR);  // `dbg level all dump' must not linger
+  return 0;
+}
