@@ -86,19 +86,24 @@ TEST_F(BuiltinTest, HelpTextsAreExact) {
 }
 
 TEST_F(BuiltinTest, ExitEndsTheProcessWithItsStatus) {
-  EXPECT_EXIT(
-      {
-        cmdContextOutFileSet(root_, stderr);
-        char l[] = "exit 3";
-        cmdMenu(root_, l);
-      },
-      ::testing::ExitedWithCode(3), "Exit server!");
-  EXPECT_EXIT(
-      {
-        char l[] = "exit";
-        cmdMenu(root_, l);
-      },
-      ::testing::ExitedWithCode(0), "");
+  std::string path = scratchDir() + "/exit.out";
+  struct {
+    const char *line;
+    int status;
+  } cases[] = {{"exit 3", 3}, {"exit", 0}, {"exit 7 more", 7}};
+  for (const auto &c : cases) {
+    unlink(path.c_str());
+    int rc = runInChild([&] {
+      FILE *f = fopen(path.c_str(), "w");
+      if (!f) return 99;
+      cmdContextOutFileSet(root_, f);
+      std::string l = c.line;
+      cmdMenu(root_, l.data());
+      return 98;  // not reached
+    });
+    EXPECT_EQ(rc, c.status) << c.line;
+    EXPECT_EQ(readFile(path), "Exit server!\n") << c.line;
+  }
 }
 
 TEST_F(BuiltinTest, StatusGoesToTheContextStream) {

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,10 +69,13 @@ inline std::string scratchDir() {
 
 // Runs fn in a child process and returns its exit status (-1 if it did
 // not exit normally).  The child never returns into the test framework.
+// The child is made with a plain clone system call rather than fork():
+// the C library's fork crashes its child under qemu-arm here, and the
+// tests are single-threaded, so nothing of fork's bookkeeping is needed.
 inline int runInChild(const std::function<int()> &fn) {
   fflush(stdout);
   fflush(stderr);
-  pid_t pid = fork();
+  pid_t pid = static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
   if (pid == 0) {
     int rc = fn();
     fflush(nullptr);

@@ -10,3 +10,8 @@ foreach(t dbg_test dbg_env_test diag_test cmd_word_test cmd_menu_test cmd_builti
   apfw_gtest(svccore_${t} SOURCES ${_st}/${t}.cc LIBS svccore_testable)
 endforeach()
 target_sources(svccore_dbg_test PRIVATE $<TARGET_OBJECTS:svccore_header_c>)
+
+# Fuzz targets of every parser of outside text here.
+foreach(f dbg_fuzz_settings cmd_fuzz_words cmd_fuzz_unescape cmd_fuzz_menu diag_fuzz_parsecmd)
+  apfw_fuzzer(svccore_${f} SOURCES ${_st}/${f}.cc LIBS svccore_testable CORPUS ${f}_corpus)
+endforeach()
