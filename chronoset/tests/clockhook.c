@@ -9,7 +9,9 @@
  *  - openlog/syslog are recorded instead of reaching the system log.
  *  - CS_HOOK_SPEED=N (N > 1) gives the process a virtual realtime clock:
  *    waits in select() and sleep() pass N times faster, the rest of the time
- *    runs at its real pace, so network round trips keep their real length;
+ *    runs at its real pace, so network round trips keep their real length
+ *    (the first CS_HOOK_PHASE1_US of each wait, default 20000, pass at the
+ *    real pace too, so that a prompt reply is timed in real time);
  *    CS_HOOK_START=unix seconds starts the virtual clock at that time; a
  *    clock_settime steps the virtual clock.
  *  - CS_HOOK_SELECT_WRITEBACK=1 (for libfaketime, loaded after this
@@ -48,6 +50,7 @@ static const char *fail_what = "";
 static double speed;     /* > 1: virtual clock */
 static int64_t extra_ns; /* virtual - real, realtime clock */
 static int writeback;
+static int64_t phase1_ns = 20000000; /* CS_HOOK_PHASE1_US */
 static clock_gettime_fn next_clock_gettime;
 static select_fn next_select;
 
@@ -78,6 +81,8 @@ static void init(void) {
   if (p) speed = strtod(p, NULL);
   p = getenv("CS_HOOK_START");
   if (speed > 1.0 && p && *p) extra_ns = (int64_t)strtoll(p, NULL, 10) * 1000000000 - real_ns();
+  p = getenv("CS_HOOK_PHASE1_US");
+  if (p && *p) phase1_ns = (int64_t)strtoll(p, NULL, 10) * 1000;
   p = getenv("CS_HOOK_SELECT_WRITEBACK");
   writeback = p && *p == '1';
 }
@@ -215,7 +220,7 @@ int select(int nfds, fd_set *r, fd_set *w, fd_set *e, struct timeval *tv) {
   if (e) se = *e;
   /* Phase 1 at the real pace: a reply to a request just sent arrives here
    * and its round trip is measured in real time. */
-  int64_t first = total < 20000000 ? total : 20000000;
+  int64_t first = total < phase1_ns ? total : phase1_ns;
   struct timeval t1;
   ns_to_tv(first, &t1);
   int64_t a = real_ns();

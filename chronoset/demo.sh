@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# chronoset demonstration: one request to a real NTP server (chronyd serving
+# its own clock on 127.0.0.1:123 inside a private network namespace), then the
+# frequency estimator replaying a recorded report log.
+# Usage: chronoset/demo.sh BUILD_DIR
+# chronoset is run without -s/-l/-f, so it only reads the clock; inside the
+# namespace neither program could change the host's clock anyway (chronyd
+# runs with -x and serves its local clock only).
+set -euo pipefail
+BUILD=${1:?usage: demo.sh BUILD_DIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
+BIN=${APFW_PREFIX:+$APFW_PREFIX/sbin/chronoset}
+[ -n "${BIN}" ] && [ -x "$BIN" ] || BIN=$BUILD/chronoset/chronoset
+CHRONYD=$(command -v chronyd || echo /usr/sbin/chronyd)
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+cat >"$TMP/chrony.conf" <<CONF
+local stratum 8
+allow 127.0.0.1
+port 123
+cmdport 0
+driftfile $TMP/chrony.drift
+pidfile $TMP/chronyd.pid
+CONF
+echo "\$ chronoset -c 1 -h 127.0.0.1      (chronyd on 127.0.0.1:123 in a network namespace)"
+echo " day   second     elapsed    stall     skew  dispersion  freq"
+unshare -rn sh -c '
+  ip link set lo up
+  "$1" -x -d -u root -L 1 -f "$2/chrony.conf" >"$2/chronyd.log" 2>&1 &
+  server=$!
+  for i in $(seq 50); do grep -q ":007B " /proc/net/udp && break; sleep 0.1; done
+  "$3" -c 1 -h 127.0.0.1; rc=$?
+  kill "$server"; wait "$server" 2>/dev/null
+  exit $rc' sh "$CHRONYD" "$TMP" "$BIN" && rc=0 || rc=$?
+echo "exit status $rc"
+echo
+echo "\$ chronoset -r < share/apfw/chronoset/sample-report.log | tail -4      (estimator replay)"
+"$BIN" -r <"$HERE/examples/sample-report.log" | tail -4

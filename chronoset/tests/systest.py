@@ -1,0 +1,691 @@
+#!/usr/bin/env python3
+"""System tests of chronoset, each run inside a fresh unprivileged network
+namespace (unshare -rn, loopback up) where the NTP server under test listens
+on 127.0.0.1:123.
+
+The program always runs with the test preload (libchronoset_clockhook.so):
+clock and frequency changes are recorded, never made. Inside the user
+namespace they could not reach the host's clock anyway.
+
+Usage: systest.py SCENARIO --bin CHRONOSET --hook PRELOAD [--emu "qemu-arm -L ..."]
+                   [--cache DIR] [--fetch fetch_servers.sh]
+Exit status 0 pass, 1 fail, 77 skipped (with the reason on standard output).
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+NTP_UNIX = 2208988800
+REPORT_RE = re.compile(r"^(\d+) (\d{5})\.(\d{3})  +(-?[\d.]+) +(-?[\d.]+)  +(-?[\d.]+) +(-?[\d.]+) +(-?\d+)$")
+REJECT_RE = re.compile(r"^(\d+) (\d{5})\.(\d{3})  rejected packet: (.*)$")
+
+
+class Fail(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Fail(what)
+
+
+class Skip(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- timestamps
+
+def ts_add(ts, usec):
+    """NTP timestamp (sec, frac) plus microseconds, in 32-bit wrapping arithmetic."""
+    total = (ts[0] << 32) + ts[1] + int(round(usec * 4294.967296))
+    total &= (1 << 64) - 1
+    return (total >> 32, total & 0xFFFFFFFF)
+
+
+def ts_diff(a, b):
+    """a - b in seconds, for timestamps within 68 years of each other."""
+    d = ((a[0] << 32) + a[1] - (b[0] << 32) - b[1]) & ((1 << 64) - 1)
+    if d >= 1 << 63:
+        d -= 1 << 64
+    return d / 4294967296.0
+
+
+def ntp_from_unix(t):
+    sec = int(t)
+    return ((sec + NTP_UNIX) & 0xFFFFFFFF, int((t - sec) * 4294967296.0) & 0xFFFFFFFF)
+
+
+def reply(org, recv, xmt, li=0, vn=3, mode=4, stratum=2, poll=4, precision=-20, delay=0,
+          disp=61, refid=0x7F000001, ref=None):
+    w0 = (li << 30) | (vn << 27) | (mode << 24) | (stratum << 16) | (poll << 8) | (precision & 0xFF)
+    ref = ref or (org[0] - 10 & 0xFFFFFFFF, 0)
+    return struct.pack(">IiiI8I", w0, delay, disp, refid, ref[0], ref[1], org[0], org[1],
+                       recv[0], recv[1], xmt[0], xmt[1])
+
+
+def good(t1, stall_us=10.0, offset_us=0.0, **kw):
+    """A valid server reply to a request stamped t1 (server `offset_us` ahead)."""
+    t2 = ts_add(t1, 40.0 + offset_us)
+    return reply(t1, t2, ts_add(t2, stall_us), **kw)
+
+
+# ---------------------------------------------------------------- scripted server
+
+class ScriptServer(threading.Thread):
+    """UDP server on 127.0.0.1:123; calls handler(index, t1, addr, srv) per request."""
+
+    def __init__(self, handler, port=123):
+        super().__init__(daemon=True)
+        self.handler = handler
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", port))
+        self.sock.settimeout(0.05)
+        self.other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.other.bind(("127.0.0.1", 124))
+        self.requests = []  # (real time, t1, raw bytes)
+        self.stopping = False
+        self.error = None
+        self.start()
+
+    def send(self, data, addr, delay=0.0, from_other=False):
+        s = self.other if from_other else self.sock
+        if delay > 0:
+            threading.Timer(delay, lambda: s.sendto(data, addr)).start()
+        else:
+            s.sendto(data, addr)
+
+    def run(self):
+        while not self.stopping:
+            try:
+                data, addr = self.sock.recvfrom(2048)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            t1 = struct.unpack(">II", data[40:48]) if len(data) >= 48 else (0, 0)
+            self.requests.append((time.time(), t1, data))
+            try:
+                self.handler(len(self.requests), t1, addr, self)
+            except Exception as e:  # reported by the test
+                self.error = e
+
+    def stop(self):
+        self.stopping = True
+        self.join(2)
+        self.sock.close()
+        self.other.close()
+
+
+# ---------------------------------------------------------------- running chronoset
+
+class Result:
+    def __init__(self, rc, out, err, hook, secs):
+        self.rc, self.out, self.err, self.hook, self.secs = rc, out, err, hook, secs
+        self.lines = out.splitlines()
+
+    def hook_calls(self, name):
+        return [h for h in self.hook if h.split(" ", 2)[1:2] == [name]]
+
+    def reports(self):
+        return [l for l in self.lines if REPORT_RE.match(l)]
+
+    def __str__(self):
+        return "rc=%s (%.2fs)\n--- stdout\n%s\n--- stderr\n%s\n--- hook\n%s" % (
+            self.rc, self.secs, self.out[-4000:], self.err[-2000:], "\n".join(self.hook[-30:]))
+
+
+class Runner:
+    def __init__(self, args, tmp):
+        self.bin = args.bin
+        self.hook = args.hook
+        self.emu = args.emu.split() if args.emu else []
+        self.tmp = tmp
+        self.n = 0
+
+    def cmd(self, argv, preload):
+        if self.emu:
+            return self.emu + ["-E", "LD_PRELOAD=" + preload, self.bin] + argv
+        return [self.bin] + argv
+
+    def start(self, argv, env=None, extra_preload=None):
+        self.n += 1
+        log = os.path.join(self.tmp, "hook-%d.log" % self.n)
+        preload = self.hook + ((" " + extra_preload) if extra_preload else "")
+        e = dict(os.environ)
+        for k in list(e):
+            if k.startswith("CS_HOOK_") or k == "LD_PRELOAD":
+                del e[k]
+        e["CS_HOOK_LOG"] = log
+        e["TZ"] = "UTC"
+        if not self.emu:
+            e["LD_PRELOAD"] = preload
+        e.update(env or {})
+        p = subprocess.Popen(self.cmd(argv, preload), env=e, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        p.hook_log = log
+        p.t0 = time.time()
+        return p
+
+    def finish(self, p, stdin=None, timeout=60):
+        try:
+            out, err = p.communicate(stdin, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+            raise Fail("chronoset did not end within %ss\n%s" % (timeout, out[-3000:]))
+        hook = []
+        if os.path.exists(p.hook_log):
+            with open(p.hook_log) as f:
+                hook = f.read().splitlines()
+        return Result(p.returncode, out, err, hook, time.time() - p.t0)
+
+    def run(self, argv, env=None, stdin=None, timeout=60, extra_preload=None):
+        return self.finish(self.start(argv, env, extra_preload), stdin, timeout)
+
+
+def near(got, want, tol=0.05):
+    return len(got) == len(want) and all(abs(a - b) <= tol for a, b in zip(got, want))
+
+
+def spacing(server):
+    t = [r[1] for r in server.requests]
+    return [round(ts_diff(t[i + 1], t[i]), 3) for i in range(len(t) - 1)]
+
+
+FAST = {"CS_HOOK_SPEED": "100"}
+
+# ---------------------------------------------------------------- scenarios
+
+USAGE = ("Usage: %s [-c count] [-d] [-f frequency] [-g goodness] -h hostname\n"
+         "\t[-i interval] [-l] [-p port] [-q min_delay] [-r] [-I startup interval] [-s] [-t]\n")
+
+
+def scenario_cli(r, args):
+    # No hostname: usage after the start-up second, status 1.
+    res = r.run([])
+    check(res.rc == 1 and res.err == USAGE % r.bin and res.secs >= 0.95, "no -h\n%s" % res)
+    res = r.run(["-x", "-h", "127.0.0.1"])
+    check(res.rc == 1 and res.err.endswith(USAGE % r.bin), "bad option\n%s" % res)
+    # -f acts while the options are parsed; its line only after an earlier -d.
+    res = r.run(["-d", "-f", "1000"])
+    check(res.out == "initial frequency 1000\n" and res.rc == 1, "-d -f\n%s" % res)
+    check([h.split(" ", 1)[1] for h in res.hook] == ["adjtimex modes=0x2 freq=1000"], "-d -f hook\n%s" % res)
+    res = r.run(["-f", "1000", "-d"])
+    check(res.out == "" and len(res.hook_calls("adjtimex")) == 1, "-f -d\n%s" % res)
+    res = r.run(["-f", "-5", "-h", "x"], env={"CS_HOOK_FAIL": "adjtimex"})
+    check(res.rc == 1 and res.err.startswith("adjtimex: Operation not permitted"), "-f fails\n%s" % res)
+
+    # Schedule and the configuration dump (virtual clock: 600 s pass quickly).
+    fast = {"CS_HOOK_SPEED": "2000"}
+    res = r.run(["-d", "-s", "-p", "70001", "-q", "x", "-h", "127.0.0.1"], env=fast)
+    dump = ("Configuration:\n  -c probe_count 1\n  -d (debug)     1\n  -g goodness    0\n"
+            "  -h hostname    127.0.0.1\n  -i interval    600\n  -I startup_int 0\n"
+            "  -l live        0\n  -p local_port  4465\n  -q min_delay   0.000000\n"
+            "  -s set_clock   1\n  -x cross_check 1\nListening...\n")
+    check(res.rc == 0 and res.out == dump, "dump -s\n%s" % res)
+    check(res.err.count("Sending ...") == 1, "one request\n%s" % res)
+    for argv, want, ends in ((["-c", "3", "-i", "5"], "-i interval    15\n", True),
+                             (["-c", "1", "-i", "5"], "-i interval    5\n", True),
+                             (["-t", "-I", "-4", "-i", "20"], "-x cross_check 0\n", False)):
+        p = r.start(["-d"] + argv + ["-h", "127.0.0.1"], env=fast)
+        if not ends:
+            time.sleep(2.0)
+            p.kill()
+        res = r.finish(p, timeout=30)
+        check(("  " + want) in res.out and (res.rc == 0) == ends, "dump %s\n%s" % (argv, res))
+
+    # Replay: echoes report lines, runs the estimator, never touches the kernel.
+    lines = ["45290 %05d.000     312.4     15.0   %8.1f    930.0         0" % (100 + 64 * i, -20.0 * 64 * i)
+             for i in range(20)]
+    res = r.run(["-r"], stdin="\n".join(lines) + "\n")
+    check(res.rc == 0 and res.out.count("# box") == 5, "replay\n%s" % res)
+    check([l for l in res.lines if not l.startswith("#")] == lines, "replay echo\n%s" % res)
+    check(res.hook_calls("adjtimex") == [] and res.hook_calls("openlog") == [], "replay kernel\n%s" % res)
+    res = r.run(["-d", "-r"], stdin=lines[0] + "\n" + lines[1] + "\n")
+    check("contemplate 3913056100 -0.0 1242.4 0\nfake 0.000000 0 \nxontemplate " in res.out, "replay -d\n%s" % res)
+    res = r.run(["-r", "-h", "ignored"], stdin=lines[0] + "\n1 2 3 4 5 6\n" + lines[1] + "\n")
+    check(res.rc == 2 and res.out == lines[0] + "\n" and res.err == "Replay input error\n", "replay bad\n%s" % res)
+
+
+def scenario_script(r, args):
+    rnd = random.Random(7)
+    late = {}
+
+    def handler(k, t1, addr, srv):
+        if k == 1:
+            srv.send(good(t1, li=3), addr)
+        elif k == 2:
+            srv.send(good(t1, vn=2), addr)
+        elif k == 3:
+            srv.send(good(t1, mode=3), addr)
+        elif k == 4:
+            srv.send(good(ts_add(t1, 1)), addr)
+        elif k == 5:
+            srv.send(reply(t1, ts_add(t1, 40), (0, 0)), addr)
+        elif k == 6:
+            srv.send(good(t1, stratum=0, delay=2 * 65536), addr)
+        elif k == 7:
+            srv.send(good(t1, disp=-2 * 65536), addr, delay=0.03)  # arrives mid-interval
+        elif k == 8:
+            srv.send(good(t1, stratum=0), addr)
+        elif k == 9:
+            pass  # silence
+        elif k == 10:
+            srv.send(bytes([0xE3]) + bytes(rnd.randrange(256) for _ in range(47)), addr)
+            srv.send(bytes(rnd.randrange(256) for _ in range(200)), addr)
+        elif k == 11:
+            # A good reply, then its first 20 bytes alone: the short datagram
+            # must not be read together with what the first one left behind.
+            g = good(t1)
+            srv.send(g, addr)
+            srv.send(g[:20], addr, delay=0.01)
+            srv.send(b"", addr, delay=0.02)
+            srv.send(bytes(1400), addr, delay=0.03)
+        elif k == 12:
+            late["t1"] = t1
+            srv.send(good(t1, offset_us=1500.0), addr, from_other=True)  # wrong port
+            srv.send(good(srv.requests[-2][1]), addr, delay=0.02)  # reply to request 11
+            srv.send(good(t1, offset_us=-2500.0), addr, delay=0.05)
+        elif k == 13:
+            srv.send(good(t1, li=3), addr)
+
+    srv = ScriptServer(handler)
+    try:
+        # -c 13 with -i 5: the interval becomes 15.
+        res = r.run(["-c", "13", "-i", "5", "-h", "127.0.0.1"], env=FAST, timeout=60)
+    finally:
+        srv.stop()
+    check(srv.error is None, "server: %r" % srv.error)
+    check(res.rc == 0, "exit status\n%s" % res)
+    got = []
+    for l in res.lines:
+        m = REJECT_RE.match(l)
+        got.append("reject " + m.group(4) if m else ("report" if REPORT_RE.match(l) else l))
+    garbage = [g for g in got[8:10]]
+    want = ["reject LI==3", "reject VN<3", "reject MODE!=3", "reject ORG!=sent", "reject XMT==0",
+            "reject abs(DELAY)>65536", "reject abs(DISP)>65536", "reject STRATUM==0"]
+    check(got[:8] == want, "reasons %s\n%s" % (got, res))
+    check(all(g.startswith("reject ") for g in garbage), "garbage %s" % got)
+    check(got[10:] == ["report", "Ooops.  pack_len=20", "Ooops.  pack_len=0", "Ooops.  pack_len=1300",
+                       "reject ORG!=sent", "report", "reject LI==3"], "tail %s\n%s" % (got, res))
+    skews = [float(REPORT_RE.match(l).group(6)) for l in res.reports()]
+    # The reply from port 124 (server 1.5 ms ahead) never reaches the program;
+    # the accepted one is the late reply sent from port 123 (server behind).
+    check(skews[1] < 0.0, "the wrong-port reply was used\n%s" % res)
+    sp = spacing(srv)
+    check(len(srv.requests) == 13 and all(abs(s - 15.0) < 0.05 for s in sp), "spacing %s" % sp)
+    check(res.hook_calls("clock_settime") == [] and len(res.hook_calls("syslog")) == 2, "calls\n%s" % res)
+    print("script: 13 requests spaced %s s; output as expected" % sorted(set(sp)))
+
+
+def scenario_modes(r, args):
+    # -g: the first reply's network delay is large (a negative server stall), the second's small.
+    def goodness(k, t1, addr, srv):
+        srv.send(good(t1, stall_us=-5000.0 if k == 1 else 10.0), addr)
+
+    srv = ScriptServer(goodness)
+    try:
+        res = r.run(["-g", "2000", "-h", "127.0.0.1"], env=FAST)
+    finally:
+        srv.stop()
+    check(res.rc == 0 and len(res.reports()) == 2 and len(srv.requests) == 2, "-g\n%s" % res)
+    check(near(spacing(srv), [600.0]), "-g spacing %s" % spacing(srv))
+
+    # -l -s -g: the clock is set until the first stop condition, then only steered.
+    srv = ScriptServer(goodness)
+    try:
+        res = r.run(["-l", "-s", "-g", "2000", "-c", "4", "-i", "15", "-h", "127.0.0.1"], env=FAST)
+    finally:
+        srv.stop()
+    check(res.rc == 0 and len(res.reports()) == 4, "-l -s\n%s" % res)
+    check(len(res.hook_calls("clock_settime")) == 2, "-l -s sets twice\n%s" % res)
+
+    # -I: startup interval until the first accepted reply.
+    def startup(k, t1, addr, srv):
+        srv.send(good(t1, li=3 if k == 1 else 0), addr)
+
+    srv = ScriptServer(startup)
+    try:
+        res = r.run(["-I", "3", "-c", "4", "-i", "15", "-h", "127.0.0.1"], env=FAST)
+    finally:
+        srv.stop()
+    check(res.rc == 0 and near(spacing(srv), [3.0, 3.0, 15.0]), "-I spacing %s\n%s" % (spacing(srv), res))
+
+    # Live mode: the 16th sample starts the estimator; -d computes but does not apply.
+    def steady(k, t1, addr, srv):
+        srv.send(good(t1, offset_us=-3.0 * 15 * k, disp=80), addr)
+
+    for dbg in (False, True):
+        srv = ScriptServer(steady)
+        try:
+            res = r.run((["-d"] if dbg else []) + ["-l", "-c", "17", "-i", "15", "-h", "127.0.0.1"],
+                        env=FAST, timeout=60)
+        finally:
+            srv.stop()
+        sets = [h for h in res.hook_calls("adjtimex") if "modes=0x2" in h]
+        check(res.rc == 0 and res.out.count("# box") == 2, "live\n%s" % res)
+        check((sets == []) == dbg, "live -d=%s sets %s\n%s" % (dbg, sets, res))
+        if not dbg:
+            boxes = [l for l in res.lines if l.startswith("# box")]
+            want = int(boxes[0].rsplit(" ", 1)[1])
+            check(sets[0].endswith("freq=%d" % max(-16384000, min(16384000, want))), "applied\n%s" % res)
+
+    # Across the end of NTP era 0 (2036-02-07 06:28:16 UTC), with -s.
+    def echo(k, t1, addr, srv):
+        srv.send(good(t1, offset_us=250000.0), addr)
+
+    srv = ScriptServer(echo)
+    try:
+        res = r.run(["-s", "-c", "5", "-i", "15", "-h", "127.0.0.1"],
+                    env={"CS_HOOK_SPEED": "100", "CS_HOOK_START": str(2085978496 - 40)})
+    finally:
+        srv.stop()
+    secs = [int(REPORT_RE.match(l).group(1)) * 86400 + int(REPORT_RE.match(l).group(2)) for l in res.reports()]
+    check(res.rc == 0 and len(secs) == 5 and secs[0] > 4294967000 and secs[-1] < 100, "era\n%s" % res)
+    # Every reply steps the clock 0.25 s forward, so the requests are 15.25 s apart.
+    check(near(spacing(srv), [15.25] * 4), "era spacing %s" % spacing(srv))
+    sets = [float(h.split()[3]) for h in res.hook_calls("clock_settime")]
+    check(len(sets) == 5 and 2085978496 - 40 < sets[0] < 2085978496 < sets[-1] < 2085978496 + 60,
+          "era set %s\n%s" % (sets, res))
+
+    # Daemon mode: the parent returns at once, the child does the work.
+    srv = ScriptServer(echo)
+    try:
+        res = r.run(["-D", "-s", "-h", "127.0.0.1"])
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            with open(r.tmp + "/hook-%d.log" % r.n) as f:
+                hook = f.read().splitlines()
+            if any(" closelog" in h for h in hook):
+                break
+            time.sleep(0.1)
+    finally:
+        srv.stop()
+    pids = {h.split()[0] for h in hook}
+    check(res.rc == 0 and res.out == "" and len(pids) == 1, "daemon\n%s\n%s" % (res, hook))
+    check(any(" clock_settime 0 " in h for h in hook) and
+          any(" syslog 6 Synchronize system time '" in h and h.endswith("' with 127.0.0.1") for h in hook),
+          "daemon work %s" % hook)
+
+    # Failures: bind, name resolution, the kernel frequency, setting the clock.
+    srv = ScriptServer(echo)
+    try:
+        res = r.run(["-p", "123", "-h", "127.0.0.1"])
+        check(res.rc == 1 and res.err == "bind: Address already in use\ncould not bind to udp port 123\n",
+              "bind\n%s" % res)
+        res = r.run(["-c", "1", "-h", "no-such-host.invalid"])
+        check(res.rc == 1 and res.err == "dns query error occurred, program exit\n", "dns\n%s" % res)
+        res = r.run(["-c", "1", "-h", "127.0.0.1"], env={"CS_HOOK_FAIL": "adjtimex"})
+        check(res.rc == 1 and res.err == "adjtimex: Operation not permitted\n", "adjtimex\n%s" % res)
+        res = r.run(["-s", "-h", "127.0.0.1"], env={"CS_HOOK_FAIL": "clock_settime"})
+        check(res.rc == 1 and res.err == "clock_settime: Operation not permitted\n" and res.reports() == [],
+              "clock_settime\n%s" % res)
+        # ICMP port unreachable shows as a failed receive; with -c 1 that ends the run.
+        res = r.run(["-c", "1", "-i", "5", "-h", "127.0.0.2"])
+        check(res.rc == 0 and res.err.startswith("recvfrom: Connection refused"), "refused\n%s" % res)
+    finally:
+        srv.stop()
+    print("modes: -g, -l -s, -I, live, -d live, era wrap, -D and failures as expected")
+
+
+def scenario_sim(r, args):
+    """Closed loop: the reported offsets follow a client clock that runs
+    `drift` ppm fast plus what the frequency set through adjtimex adds."""
+    drift = 37.0  # ppm
+    rng = random.Random(2024)
+    state = os.path.join(r.tmp, "freq")
+    model = {"off": 3000.0, "t1": None, "trace": []}
+
+    def read_freq():
+        try:
+            with open(state) as f:
+                return int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return model.get("freq", 0)
+
+    def handler(k, t1, addr, srv):
+        freq = read_freq()
+        model["freq"] = freq
+        rate = drift + freq / 65536.0
+        if model["t1"] is not None:
+            model["off"] += rate * ts_diff(t1, model["t1"])
+        model["t1"] = t1
+        model["trace"].append((k, model["off"], freq, rate))
+        jitter = max(-120.0, min(120.0, rng.gauss(0.0, 40.0)))
+        srv.send(good(t1, offset_us=-model["off"] + jitter, disp=61), addr)
+
+    samples = 300
+    srv = ScriptServer(handler)
+    try:
+        live = r.run(["-l", "-c", str(samples), "-i", "60", "-h", "127.0.0.1"],
+                     env={"CS_HOOK_SPEED": "2000", "CS_HOOK_PHASE1_US": "5000", "CS_HOOK_STATE": state},
+                     timeout=100)
+    finally:
+        srv.stop()
+    check(live.rc == 0 and len(live.reports()) == samples, "live run\n%s" % live)
+    tr = model["trace"]
+    print("sample  offset_us   freq      residual_ppm")
+    for k, off, freq, rate in tr:
+        if k in (1, 16, 17, 20) or k % 20 == 0:
+            print("%5d  %9.1f  %9d  %8.3f" % (k, off, freq, rate))
+    tail = tr[-40:]
+    worst = max(abs(t[3]) for t in tail)
+    mean = sum(t[3] for t in tail) / len(tail)
+    worst_off = max(abs(t[1]) for t in tail)
+    print("closed loop: drift %.1f ppm; last 40 samples: mean residual %.3f ppm, worst %.3f ppm, "
+          "worst offset %.1f us" % (drift, mean, worst, worst_off))
+    check(worst < 1.0, "residual drift not near zero: %.3f ppm" % worst)
+    check(worst_off < 600.0, "offset not held: %.1f us" % worst_off)
+
+    # Replay of the recorded report lines drives the same estimator to the same result.
+    rep = r.run(["-r"], stdin="\n".join(live.reports()) + "\n")
+    check(rep.rc == 0 and rep.reports() == live.reports(), "replay echo\n%s" % rep)
+    check(rep.hook_calls("adjtimex") == [], "replay touched the kernel\n%s" % rep)
+    lb = [int(l.rsplit(" ", 1)[1]) for l in live.lines if l.startswith("# box")]
+    rb = [int(l.rsplit(" ", 1)[1]) for l in rep.lines if l.startswith("# box")]
+    check(len(lb) == len(rb) == samples - 15, "box lines %d %d" % (len(lb), len(rb)))
+    diff = max(abs(a - b) for a, b in zip(lb, rb))
+    print("replay: %d estimates, largest difference from the live run %d (%.4f ppm)" % (len(rb), diff, diff / 65536))
+    check(diff < 0.05 * 65536, "replay differs from the live run by %d" % diff)
+
+
+# ---------------------------------------------------------------- real servers
+
+def wait_port_bound(port=123, timeout=10.0, proc=None):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if proc is not None and proc.poll() is not None:
+            return False
+        with open("/proc/net/udp") as f:
+            if any(":%04X " % port in line.split()[1] + " " for line in f.readlines()[1:]):
+                return True
+        time.sleep(0.05)
+    return False
+
+
+class Daemon:
+    def __init__(self, argv, log):
+        self.log = log
+        self.f = open(log, "w")
+        self.p = subprocess.Popen(argv, stdout=self.f, stderr=subprocess.STDOUT)
+
+    def stop(self):
+        if self.p.poll() is None:
+            self.p.send_signal(signal.SIGTERM)
+            try:
+                self.p.wait(5)
+            except subprocess.TimeoutExpired:
+                self.p.kill()
+                self.p.wait()
+        self.f.close()
+
+    def text(self):
+        with open(self.log) as f:
+            return f.read()
+
+
+def start_chronyd(tmp):
+    exe = shutil.which("chronyd") or "/usr/sbin/chronyd"
+    if not os.path.exists(exe):
+        raise Skip("chronyd is not installed")
+    conf = os.path.join(tmp, "chrony.conf")
+    with open(conf, "w") as f:
+        # Serves its local clock; -x: never touches the system clock.
+        f.write("local stratum 8\nallow 127.0.0.1\nport 123\ncmdport 0\n"
+                "driftfile %s/chrony.drift\npidfile %s/chronyd.pid\n" % (tmp, tmp))
+    d = Daemon([exe, "-x", "-d", "-u", "root", "-L", "0", "-f", conf], os.path.join(tmp, "chronyd.log"))
+    if not wait_port_bound(proc=d.p):
+        d.stop()
+        raise Fail("chronyd did not start:\n" + d.text())
+    return d
+
+
+def accepted_plain_run(r, res, name, real_clock=True):
+    check(res.rc == 0, "%s: exit status\n%s" % (name, res))
+    reps = res.reports()
+    check(len(reps) == 1, "%s: one accepted report line\n%s" % (name, res))
+    sets = res.hook_calls("clock_settime")
+    check(len(sets) == 1, "%s: clock set once\n%s" % (name, res))
+    if real_clock:
+        t = float(sets[0].split()[3])
+        check(abs(t - time.time()) < 5.0, "%s: set to %s\n%s" % (name, t, res))
+    print("%s: %s" % (name, reps[0]))
+
+
+def scenario_chronyd(r, args):
+    d = start_chronyd(r.tmp)
+    try:
+        res = r.run(["-s", "-h", "127.0.0.1"], timeout=30)
+        accepted_plain_run(r, res, "chronyd")
+        check(any("Synchronize system time '" in h and h.endswith("with 127.0.0.1") for h in res.hook), "syslog")
+        res = r.run(["-d", "-c", "1", "-h", "localhost"], timeout=30)
+        check(res.rc == 0 and "Stratum=8" in res.out and len(res.reports()) == 1, "chronyd -d\n%s" % res)
+        check(res.hook_calls("clock_settime") == [], "chronyd -c 1 set the clock\n%s" % res)
+    finally:
+        d.stop()
+
+
+def fetch(args):
+    if not args.fetch or not args.cache:
+        raise Skip("no fetch script")
+    p = subprocess.run(["sh", args.fetch, args.cache], capture_output=True, text=True, timeout=240)
+    if p.returncode != 0:
+        raise Skip("ntpsec/openntpd could not be fetched (offline?): " + p.stderr.strip())
+
+
+def scenario_ntpsec(r, args):
+    exe = os.path.join(args.cache, "ntpsec/usr/sbin/ntpd")
+    conf = os.path.join(r.tmp, "ntp.conf")
+    with open(conf, "w") as f:
+        # Orphan mode serves the local clock at stratum 10 at once; the
+        # discipline is off ("disable ntp"), so ntpd never adjusts any clock.
+        f.write("tos orphan 10 orphanwait 0\ndisable ntp\ndisable kernel\nrestrict default\n"
+                "driftfile %s/ntp.drift\n" % r.tmp)
+    d = Daemon([exe, "-n", "-c", conf, "-p", os.path.join(r.tmp, "ntpd.pid"),
+                "-l", os.path.join(r.tmp, "ntpd.msg")], os.path.join(r.tmp, "ntpd.log"))
+    try:
+        check(wait_port_bound(proc=d.p), "ntpd did not start\n" + d.text())
+        # -I 1 asks every second until ntpd answers as synchronised; -g ends the run then.
+        res = r.run(["-s", "-g", "1000000", "-I", "1", "-h", "127.0.0.1"], timeout=60)
+        accepted_plain_run(r, res, "ntpsec")
+    finally:
+        d.stop()
+
+
+def scenario_openntpd(r, args):
+    raise Skip("openntpd cannot be made to serve here: it needs its own user, fixed state "
+               "directories and setgroups(), which an unprivileged user namespace refuses")
+
+
+def scenario_faketime(r, args):
+    lib = None
+    for cand in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                 "/usr/lib/faketime/libfaketime.so.1"):
+        if os.path.exists(cand):
+            lib = cand
+    if not lib:
+        raise Skip("libfaketime is not installed")
+    d = start_chronyd(r.tmp)
+    try:
+        env = {"FAKETIME": "+0 x10", "CS_HOOK_SELECT_WRITEBACK": "1", "FAKETIME_NO_CACHE": "1"}
+        res = r.run(["-c", "3", "-i", "15", "-h", "127.0.0.1"], env=env, extra_preload=lib, timeout=60)
+    finally:
+        d.stop()
+    reps = res.reports()
+    check(res.rc == 0 and len(reps) == 3, "faketime\n%s" % res)
+    t = []
+    for l in reps:
+        m = REPORT_RE.match(l)
+        t.append(int(m.group(1)) * 86400 + int(m.group(2)) + int(m.group(3)) / 1000.0)
+    sp = [round(t[i + 1] - t[i], 2) for i in range(2)]
+    print("faketime x10: report times spaced %s s (faked clock), run took %.1f s real" % (sp, res.secs))
+    check(all(abs(s - 15.0) < 0.5 for s in sp), "spacing %s\n%s" % (sp, res))
+    check(res.secs < 15.0, "time was not accelerated: %.1f s" % res.secs)
+
+
+SCENARIOS = {
+    "cli": scenario_cli, "script": scenario_script, "modes": scenario_modes, "sim": scenario_sim,
+    "chronyd": scenario_chronyd, "ntpsec": scenario_ntpsec, "openntpd": scenario_openntpd,
+    "faketime": scenario_faketime,
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("scenario", choices=sorted(SCENARIOS))
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--hook", required=True)
+    ap.add_argument("--emu", default="")
+    ap.add_argument("--cache", default="")
+    ap.add_argument("--fetch", default="")
+    args = ap.parse_args()
+    args.bin = os.path.abspath(args.bin)
+    args.hook = os.path.abspath(args.hook)
+
+    if os.environ.get("CHRONOSET_IN_NS") != "1":
+        try:
+            if args.scenario in ("ntpsec", "openntpd"):
+                fetch(args)
+        except Skip as s:
+            print("SKIP: %s" % s)
+            return SKIP
+        if not shutil.which("unshare"):
+            print("SKIP: unshare is not available")
+            return SKIP
+        probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True)
+        if probe.returncode != 0:
+            print("SKIP: unprivileged network namespaces are not available: %s" % probe.stderr.decode().strip())
+            return SKIP
+        env = dict(os.environ, CHRONOSET_IN_NS="1")
+        return subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
+                              env=env).returncode
+
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    tmp = tempfile.mkdtemp(prefix="chronoset-%s-" % args.scenario)
+    try:
+        SCENARIOS[args.scenario](Runner(args, tmp), args)
+    except Skip as s:
+        print("SKIP: %s" % s)
+        return SKIP
+    except Fail as f:
+        print("FAIL: %s" % f)
+        return 1
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    print("PASS: %s" % args.scenario)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
