@@ -38,6 +38,14 @@ check "device node /dev/vemo_cp" test -c /dev/vemo_cp
 check "class vemo_cp_class" test -d /sys/class/vemo_cp_class/vemo_cp
 check "device registered as vemo_cp" grep -qE '^ *[0-9]+ vemo_cp$' /proc/devices
 
+check "licence GPL (kernel not tainted proprietary)" sh -c "! grep -q P /sys/module/vemo_cp/taint"
+for hook in vemo_cp_rx_process vemo_cp_tx_process; do
+  # EXPORT_SYMBOL, not EXPORT_SYMBOL_GPL: the Wi-Fi driver need not be GPL.
+  check "$hook exported to any module" \
+    awk -F'\t' -v s=$hook '$2 == s && $4 == "EXPORT_SYMBOL" { f = 1 } END { exit !f }' /vemo_cp.symvers
+  check "$hook in the kernel's symbol table" grep -qE " $hook(\s|$)" /proc/kallsyms
+done
+
 check "insmod vemo_cp_fakedrv" insmod /vemo_cp_fakedrv.ko
 check "vemo_cp in use by the driver" sh -c "grep -E '^vemo_cp ' /proc/modules | grep -q vemo_cp_fakedrv"
 check "vemo_cp cannot go while the driver uses it" sh -c "! rmmod vemo_cp"
@@ -75,6 +83,11 @@ check "device node removed" test ! -e /dev/vemo_cp
 check "class removed" test ! -e /sys/class/vemo_cp_class
 check "device number released" sh -c "! grep -qE ' vemo_cp$' /proc/devices"
 check "no error logged while unloading" sh -c "! dmesg -r | tail -n +$(($(cat /tmp/mark) + 1)) | grep -qE '^<[0-3]>'"
+# Unloading undid everything: a second load makes the same device again.
+check "insmod vemo_cp a second time" insmod /vemo_cp.ko
+check "device node back" test -c /dev/vemo_cp
+check "rmmod vemo_cp a second time" rmmod vemo_cp
+check "device node removed again" test ! -e /dev/vemo_cp
 check "no kernel warning, oops or BUG" sh -c "! dmesg | grep -E 'WARNING:|Oops|BUG:|Call Trace|general protection'"
 
 echo "$pass passed, $fail failed"

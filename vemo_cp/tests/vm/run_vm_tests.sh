@@ -271,7 +271,7 @@ inputs_hash=$(
   {
     echo "$ARCH $KREL $KDIR $STANDIN $($CC --version | head -n 1)"
     find "$MOD_SRC" "$VEMO_CP_DIR/vemo_cp.h" "$HERE/fakedrv" "$HERE/fakedrv_proto.h" \
-      "$HERE/vemo_cp_vmtest.c" -type f | LC_ALL=C sort | xargs sha256sum
+      "$HERE/vemo_cp_vmtest.c" "$HERE/run_vm_tests.sh" -type f | LC_ALL=C sort | xargs sha256sum
   } | sha256sum | cut -d' ' -f1
 )
 if [ "$(cat "$BUILD/.inputs" 2>/dev/null || true)" != "$inputs_hash" ]; then
@@ -308,6 +308,7 @@ cp "$BUSYBOX" "$ROOT/bin/busybox"
 cp "$HERE/init.sh" "$ROOT/init"
 chmod 755 "$ROOT/init"
 cp "$BUILD/vemo_cp/src/vemo_cp.ko" "$BUILD/fakedrv/vemo_cp_fakedrv.ko" "$BUILD/vemo_cp_vmtest" "$ROOT/"
+cp "$BUILD/vemo_cp/src/Module.symvers" "$ROOT/vemo_cp.symvers"
 
 # Modules of the stock kernel that ours depend on (none so far), found by the
 # depends= field of each module, dependencies first.
