@@ -5,7 +5,6 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <iwlib.h>
@@ -161,9 +160,10 @@ void expect_reply_matches(const std::vector<uint8_t> &reply, size_t len,
     EXPECT_GE(e.entry_len, simap::kScanEntryFixed + e.ssid_len) << at;
     EXPECT_EQ(mac_str(e.bssid), mac_str(n.bssid.data())) << at;
     ASSERT_EQ(e.ssid_len, n.ssid.size()) << at;
-    EXPECT_EQ(
-        0, std::memcmp(reply.data() + off + simap::kScanEntryFixed, n.ssid.data(), n.ssid.size()))
-        << at;
+    std::vector<uint8_t> ssid(
+        reply.begin() + static_cast<long>(off + simap::kScanEntryFixed),
+        reply.begin() + static_cast<long>(off + simap::kScanEntryFixed + e.ssid_len));
+    EXPECT_EQ(ssid, n.ssid) << at;
     EXPECT_EQ(e.freq_mhz, n.freq_mhz) << at;
     EXPECT_EQ(e.rssi, n.rssi) << at;
     EXPECT_EQ(e.capinfo, n.capinfo) << at;
@@ -251,15 +251,18 @@ TEST(Faults, CountedFaultFailsThenTheRequestSucceeds) {
   Result r1 = wireless_req(SIOCSIWSCAN, "ath0", nullptr, 0);
   EXPECT_EQ(r1.ret, -1);
   EXPECT_EQ(r1.err, EBUSY);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    Result r = wireless_req(SIOCSIWSCAN, "ath0", nullptr, 0);
-    _exit(r.ret == -1 && r.err == EBUSY ? 0 : 1);
-  }
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "second use not seen by a child process";
+  // The second use is taken by another process (the scan decoder, through
+  // the emulator in cross builds; a shell starts it as popen does).
+  const char *emu = std::getenv("SIMAP_EMULATOR");
+  std::string cmd = std::string(emu ? emu : "") + " '" + SIMAP_SCAN_PATH + "' ath0 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) out += line;
+  pclose(p);
+  EXPECT_NE(out.find("scan request: " + std::string(std::strerror(EBUSY))), std::string::npos)
+      << "second use not seen by another process: " << out;
   EXPECT_EQ(wireless_req(SIOCSIWSCAN, "ath0", nullptr, 0).ret, 0);
   EXPECT_EQ(wireless_req(SIOCSIWSCAN, "ath0", nullptr, 0).ret, 0);
   // The fault names ath0 only.

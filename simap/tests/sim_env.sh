@@ -64,7 +64,8 @@ check "other config" 1 "$(uci -q show network.lan >/dev/null; echo $?)"
 check "uci show wireless lists all radios" 3 "$(uci show wireless | grep -c '=wifi-device$')"
 
 # /proc/net/wireless from the model, through the driver library.
-check "/proc/net/wireless ath1 line" "  ath1: 0000   52.  -43.  -95.       0      0      0      0      0        0" \
+# (Host programs of a cross-build run get no driver library: only check natively.)
+[ -n "${SIMAP_EMULATOR-}" ] || check "/proc/net/wireless ath1 line" "  ath1: 0000   52.  -43.  -95.       0      0      0      0      0        0" \
   "$(grep 'ath1:' /proc/net/wireless)"
 
 check "/tmp is a private tmpfs" tmpfs "$(stat -f -c %T /tmp)"
