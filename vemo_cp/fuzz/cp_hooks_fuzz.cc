@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Control(static_cast<uint32_t>(vap), STA_AUTH, data + 2, 0);      // the receiver
   }
   // Exactly the linear bytes, so that reading past them is caught.
-  uint8_t *frame = static_cast<uint8_t *>(std::malloc(lin ? lin : 1));
-  uint8_t *copy = static_cast<uint8_t *>(std::malloc(lin ? lin : 1));
+  uint8_t *frame = static_cast<uint8_t *>(std::calloc(1, lin ? lin : 1));
+  uint8_t *copy = static_cast<uint8_t *>(std::calloc(1, lin ? lin : 1));
   if (lin) std::memcpy(frame, data + 2, lin);
   if (lin) std::memcpy(copy, frame, lin);
   int r = RunHook(true, frame, lin, nonlinear, vap);

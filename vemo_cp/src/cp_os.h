@@ -33,6 +33,7 @@
 #ifdef __KERNEL__
 
 #include <linux/errno.h>
+#include <linux/export.h>
 #include <linux/kernel.h>
 #include <linux/lockdep.h>
 #include <linux/random.h>
