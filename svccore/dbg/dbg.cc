@@ -262,7 +262,7 @@ int Dbgf(dbgModule *mod, int level, const char *fmt, ...) {
     mod = dbgS.unknownMod;
     if (!mod) return 0;
   }
-  if (!fmt || !*fmt || mod->level < level) return 0;
+  if (mod->level < level || !fmt || !*fmt) return 0;
 
   char ts[kTimeStampSize];
   dbgTimeStampMake(ts, sizeof ts);

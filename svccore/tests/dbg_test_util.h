@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -56,13 +57,24 @@ inline void writeFile(const std::string &path, const std::string &text) {
   fclose(f);
 }
 
-// A private scratch directory for one test binary.
+inline int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
+  return remove(path);
+}
+
+// A private scratch directory for one test binary, removed when the
+// process that made it exits (children leave it alone).
 inline std::string scratchDir() {
   static std::string dir;
+  static pid_t owner;
   if (dir.empty()) {
     char tmpl[] = "/tmp/svccore-test-XXXXXX";
     const char *d = mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
+    if (!d) return "/tmp";
+    dir = d;
+    owner = getpid();
+    atexit([] {
+      if (getpid() == owner) nftw(dir.c_str(), removeEntry, 8, FTW_DEPTH | FTW_PHYS);
+    });
   }
   return dir;
 }
