@@ -535,6 +535,24 @@ static void test_unauthorised_station(void) {
   check(rc == 0 && lr.found == 0, "no address learnt from ARP, DHCP, DNS or dropped frames");
 }
 
+/* Expected form of a redirected frame: portal MAC, address and port. */
+static void redirected(struct frame *want, const struct frame *f, uint16_t portal_port) {
+  *want = *f;
+  memcpy(want->b, kPortalMac, 6);
+  put32(want->b + ETH + 16, kPortalIp);
+  put16(want->b + ETH + IPH + 2, portal_port);
+  fix_csums(want);
+}
+
+/* Expected form of a portal answer after the rewrite back. */
+static void unredirected(struct frame *want, const struct frame *f, uint32_t orig_ip,
+                         uint16_t orig_port) {
+  *want = *f;
+  put32(want->b + ETH + 12, orig_ip);
+  put16(want->b + ETH + IPH, orig_port);
+  fix_csums(want);
+}
+
 static void test_redirect(void) {
   uint8_t sta[6];
   struct frame f, want, reply;
@@ -549,11 +567,7 @@ static void test_redirect(void) {
   tcp_frame(&f, kApMac, sta, sip, 40000, kWebIp, 80, 77);
   memcpy(f.b + ETH + IPH + 20, "GET / HTTP/1.1\r\nHost: example.test\r\n\r\n", 38);
   fix_csums(&f);
-  want = f;
-  memcpy(want.b, kPortalMac, 6);
-  put32(want.b + ETH + 16, kPortalIp);
-  put16(want.b + ETH + IPH + 2, kPortalPort80);
-  fix_csums(&want);
+  redirected(&want, &f, kPortalPort80);
   h = rx(R, V, &f);
   check_rewrite(&h, &want, "rx: HTTP to 203.0.113.5:80 redirected to the portal");
 
@@ -564,20 +578,13 @@ static void test_redirect(void) {
 
   /* A second frame of the same connection takes the same slot. */
   tcp_frame(&f, kApMac, sta, sip, 40000, kWebIp, 80, 5);
-  want = f;
-  memcpy(want.b, kPortalMac, 6);
-  put32(want.b + ETH + 16, kPortalIp);
-  put16(want.b + ETH + IPH + 2, kPortalPort80);
-  fix_csums(&want);
+  redirected(&want, &f, kPortalPort80);
   h = rx(R, V, &f);
   check(h.ok && same(&h.out, &want), "rx: next frame of the connection redirected alike");
 
   /* The portal's answer seems to come from the server asked for. */
   tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 40000, 120);
-  want = reply;
-  put32(want.b + ETH + 12, kWebIp);
-  put16(want.b + ETH + IPH, 80);
-  fix_csums(&want);
+  unredirected(&want, &reply, kWebIp, 80);
   h = tx(R, V, &reply);
   check_rewrite(&h, &want, "tx: portal answer rewritten to come from 203.0.113.5:80");
 
@@ -587,28 +594,17 @@ static void test_redirect(void) {
 
   /* Port 443 goes to the portal's port 443 and comes back from 443. */
   tcp_frame(&f, kApMac, sta, sip, 40002, IP4(198, 18, 0, 9), 443, 51);
-  want = f;
-  memcpy(want.b, kPortalMac, 6);
-  put32(want.b + ETH + 16, kPortalIp);
-  put16(want.b + ETH + IPH + 2, kPortalPort443);
-  fix_csums(&want);
+  redirected(&want, &f, kPortalPort443);
   h = rx(R, V, &f);
   check_rewrite(&h, &want, "rx: TCP to 198.18.0.9:443 redirected to the portal's 443 port");
   tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort443, sip, 40002, 64);
-  want = reply;
-  put32(want.b + ETH + 12, IP4(198, 18, 0, 9));
-  put16(want.b + ETH + IPH, 443);
-  fix_csums(&want);
+  unredirected(&want, &reply, IP4(198, 18, 0, 9), 443);
   h = tx(R, V, &reply);
   check_rewrite(&h, &want, "tx: portal answer rewritten to come from 198.18.0.9:443");
 
   /* A full-size frame with an odd payload length. */
   tcp_frame(&f, kApMac, sta, sip, 40003, kWebIp, 80, 1459);
-  want = f;
-  memcpy(want.b, kPortalMac, 6);
-  put32(want.b + ETH + 16, kPortalIp);
-  put16(want.b + ETH + IPH + 2, kPortalPort80);
-  fix_csums(&want);
+  redirected(&want, &f, kPortalPort80);
   h = rx(R, V, &f);
   check_rewrite(&h, &want, "rx: 1513-byte HTTP frame (odd payload) redirected");
 
@@ -624,6 +620,48 @@ static void test_redirect(void) {
   tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 40000, 20);
   h = tx(R, V, &reply);
   check(passed_unchanged(&h, &reply), "tx: after direct portal traffic the old slot is gone");
+}
+
+/* The 16 redirect slots of a station form a ring keyed by source port. */
+static void test_redirect_slots(void) {
+  uint8_t sta[6];
+  struct frame f, want, reply;
+  struct hook_result h;
+  uint32_t sip = IP4(192, 168, 1, 80);
+  unsigned i, ok = 0;
+
+  sta_mac(sta, 0x250);
+  /* A found slot stays as it is, even when the port now goes elsewhere. */
+  tcp_frame(&f, kApMac, sta, sip, 47000, kWebIp, 80, 10);
+  h = rx(R, V, &f);
+  tcp_frame(&f, kApMac, sta, sip, 47000, IP4(198, 18, 0, 1), 443, 10);
+  redirected(&want, &f, kPortalPort443);
+  h = rx(R, V, &f);
+  check(h.ok && same(&h.out, &want), "rx: same source port to another server redirected");
+  tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 47000, 10);
+  unredirected(&want, &reply, kWebIp, 80);
+  h = tx(R, V, &reply);
+  check(h.ok && h.verdict == 0 && same(&h.out, &want),
+        "tx: the slot of that port still names the first server and port 80");
+
+  /* 16 more source ports: the 17th distinct port took the oldest slot. */
+  for (i = 1; i <= 16; i++) {
+    tcp_frame(&f, kApMac, sta, sip, (uint16_t)(47000 + i), IP4(203, 0, 113, 100 + i), 80, 10);
+    h = rx(R, V, &f);
+    ok += h.ok && h.verdict == 0;
+  }
+  check(ok == 16, "rx: 16 further connections redirected");
+  tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 47000, 10);
+  h = tx(R, V, &reply);
+  check(passed_unchanged(&h, &reply), "tx: the oldest slot was overwritten by the 17th port");
+  tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 47001, 10);
+  unredirected(&want, &reply, IP4(203, 0, 113, 101), 80);
+  h = tx(R, V, &reply);
+  check(h.ok && same(&h.out, &want), "tx: the second port's slot survived");
+  tcp_frame(&reply, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 47016, 10);
+  unredirected(&want, &reply, IP4(203, 0, 113, 116), 80);
+  h = tx(R, V, &reply);
+  check(h.ok && same(&h.out, &want), "tx: the newest port's slot answers");
 }
 
 static void test_allowed_destinations(void) {
@@ -686,11 +724,7 @@ static void test_allowed_destinations(void) {
   h = rx(R, V, &f);
   check(dropped(&h), "rx: UDP to 198.51.100.7:8080 dropped (entries with a port are TCP only)");
   tcp_frame(&f, kApMac, sta, sip, 42008, allowed, 80, 40);
-  want = f;
-  memcpy(want.b, kPortalMac, 6);
-  put32(want.b + ETH + 16, kPortalIp);
-  put16(want.b + ETH + IPH + 2, kPortalPort80);
-  fix_csums(&want);
+  redirected(&want, &f, kPortalPort80);
   h = rx(R, V, &f);
   check(h.ok && h.verdict == 0 && same(&h.out, &want),
         "rx: HTTP to 198.51.100.7 redirected once its entry has a port");
@@ -873,6 +907,7 @@ int main(void) {
   test_control_requests();
   test_unauthorised_station();
   test_redirect();
+  test_redirect_slots();
   test_allowed_destinations();
   test_authorised_station();
   test_lookup_by_activity();
