@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # simap-run as a command: refused models, exit status, /tmp handling, the
 # host left alone, a UCI-format config file, and running as an ordinary user.
-#   cli_test.sh SIMAP_RUN MODELS_DIR DEFAULT_MODEL
+#   cli_test.sh SIMAP_RUN MODELS_DIR DEFAULT_MODEL SCAN_DECODER
 set -u
 run=$1
 models=$2
 default=$3
+scan=$4
 fails=0
 check() {
   if [ "$2" != "$3" ]; then
@@ -39,6 +40,13 @@ check "/tmp paths kept, host /tmp hidden" "hello
 $work" "$out"
 check "inside /tmp not on the host" no "$([ -e /tmp/simap-inside.$$ ] && echo yes || echo no)"
 rm -f /tmp/simap-host-marker.$$
+
+# A built program on PATH by its name, from a shell as popen starts it.
+out=$("$run" --bin "$scan" "$default" -- sh -c 'simap-scan ath2 | head -n1')
+check "--bin program on PATH" "ath2: 188 reply bytes" "$out"
+out=$(SIMAP_BIN="$scan" "$run" "$default" -- sh -c 'command -v simap-scan')
+check "SIMAP_BIN" /tmp/.simap/bin/simap-scan "$out"
+check "--bin of a missing program" 125 "$("$run" --bin /nonexistent/prog "$default" -- true 2>/dev/null; echo $?)"
 
 # Nothing of the access point on the host.
 check "host has no wifi0" no "$(ip link show wifi0 >/dev/null 2>&1 && echo yes || echo no)"
