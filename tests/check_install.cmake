@@ -1,5 +1,6 @@
 # Installs the build tree into a scratch prefix and checks the layout that
 # the firmware image relies on, and that nothing shipped needs libstdc++.so.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...) in script mode
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_QUIET)
