@@ -106,6 +106,31 @@ TEST_F(BuiltinTest, ExitEndsTheProcessWithItsStatus) {
   }
 }
 
+#if __has_include("svccore/evloop.h")
+TEST_F(BuiltinTest, MainMenuWithTheEventLoopListsSixItems) {
+  std::string path = scratchDir() + "/six.out";
+  int rc = runInChild([&] {
+    FILE *f = fopen(path.c_str(), "w");
+    if (!f) return 99;
+    evloopInit();
+    cmdContextOutFileSet(root_, f);
+    char l[] = "h";
+    cmdMenu(root_, l);
+    fclose(f);
+    root_->outFile = nullptr;
+    return 0;
+  });
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(readFile(path),
+            "h [cmd] -- short help (first line of each help message).\n"
+            "help [cmd] -- long help.\n"
+            "q -- quit interactive menu\n"
+            "exit [<status>] -- terminate server\n"
+            "dbg -- debug printing control menu\n"
+            "evloop -- Event loop menu\n");
+}
+#endif
+
 TEST_F(BuiltinTest, StatusGoesToTheContextStream) {
   std::string s = run("dbg s");
   EXPECT_EQ(s.rfind("Default debug level for new modules is", 0), 0u);

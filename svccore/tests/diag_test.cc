@@ -294,4 +294,17 @@ TEST_F(DiagTest, OrdinaryCommandsRunInTheReferenceContext) {
   EXPECT_EQ(cmdReferenceContext.quit, 0);
 }
 
+#if __has_include("svccore/evloop.h")
+TEST_F(DiagTest, EventLoopStatusTravelsBackInDatagrams) {
+  evloopInit();
+  enable();
+  rx_.drain();
+  char cmd[] = "evloop s";
+  diag_parseCmd(cmd);
+  std::vector<std::string> got = rx_.drain();
+  EXPECT_FALSE(got.empty());
+  EXPECT_EQ(cmdReferenceContext.child, nullptr);
+}
+#endif
+
 }  // namespace
