@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -135,6 +136,11 @@ void cshListen(void *unused) {
   }
   int fl = fcntl(sd, F_GETFL);
   fcntl(sd, F_SETFL, (fl < 0 ? 0 : fl) | O_NONBLOCK);
+  // Output leaves in many small flushed writes (each cmdf, then the
+  // prompt); without this the later ones wait for the client's delayed
+  // acknowledgement, up to 40 ms per command.
+  int one = 1;
+  setsockopt(sd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (cshS.sessionCount >= cshS.maxSessions) {
     Dbgf(cshS.mod, DBG_ERR, "csh:too many shells already!");
     if (write(sd, kTooMany, sizeof kTooMany - 1) < 0) {

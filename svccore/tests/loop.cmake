@@ -6,3 +6,35 @@ apfw_gtest(bufio_test SOURCES ${_lt}/bufio_test.cc LIBS svccore_testable TIMEOUT
 apfw_gtest(cmd_input_test SOURCES ${_lt}/cmd_input_test.cc LIBS svccore_testable TIMEOUT 60)
 apfw_fuzzer(cmd_input_fuzz SOURCES ${_lt}/cmd_input_fuzz.cc LIBS svccore_testable
             CORPUS cmd_input_corpus)
+
+# System tests: the example daemon with a real client, each case in a
+# network namespace of its own.  Under the cross build the daemon runs
+# through the emulator too.
+if(TARGET svccore-example)
+  set(_daemon $<TARGET_FILE:svccore-example>)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(_daemon ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:svccore-example>)
+  endif()
+  foreach(c banner help dbgmenu toomany disabled portretry findport lastport exit dbghere bindaddr)
+    add_test(NAME csh_system_${c} COMMAND bash ${_lt}/csh_system.sh ${c} ${_daemon})
+    set_tests_properties(csh_system_${c} PROPERTIES LABELS system TIMEOUT 90)
+  endforeach()
+
+  # Load and soak: the client binary in a namespace of its own.
+  add_executable(csh_load_test ${_lt}/csh_load_test.cc)
+  apfw_test_flags(csh_load_test)
+  target_link_libraries(csh_load_test PRIVATE GTest::gtest_main)
+  list(JOIN _daemon " " _daemon_words)
+  add_test(NAME csh_load_test
+    COMMAND unshare -rn sh -c "ip link set lo up && exec \"$@\"" sh
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:csh_load_test>)
+  set(_load_env "CSH_LOAD_DAEMON=${_daemon_words}")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Everything runs emulated: fewer commands, looser timing.
+    list(APPEND _load_env CSH_LOAD_COMMANDS=600 CSH_LOAD_LATE_MS=400 CSH_LOAD_RSS_KB=2048)
+  elseif(APFW_SANITIZE)
+    list(APPEND _load_env CSH_LOAD_COMMANDS=1500 CSH_LOAD_LATE_MS=200 CSH_LOAD_RSS_KB=4096)
+  endif()
+  set_tests_properties(csh_load_test PROPERTIES LABELS "system;load" TIMEOUT 120
+                       ENVIRONMENT "${_load_env}")
+endif()
