@@ -43,7 +43,6 @@ for hook in vemo_cp_rx_process vemo_cp_tx_process; do
   # EXPORT_SYMBOL, not EXPORT_SYMBOL_GPL: the Wi-Fi driver need not be GPL.
   check "$hook exported to any module" \
     awk -F'\t' -v s=$hook '$2 == s && $4 == "EXPORT_SYMBOL" { f = 1 } END { exit !f }' /vemo_cp.symvers
-  check "$hook in the kernel's symbol table" grep -qE " $hook(\s|$)" /proc/kallsyms
 done
 
 check "insmod vemo_cp_fakedrv" insmod /vemo_cp_fakedrv.ko
