@@ -62,8 +62,10 @@ static inline u32 cp_frame_linear(const cp_frame *f) {
   return skb_headlen(f);
 }
 static inline void cp_frame_csum_changed(cp_frame *f) {
-  /* A checksum over the received data no longer matches what we wrote. */
-  if (f->ip_summed == CHECKSUM_COMPLETE) f->ip_summed = CHECKSUM_NONE;
+  /* Both checksums are now complete in the data: a sum the hardware took
+   * over the old data no longer holds, and none is left to the hardware. */
+  if (f->ip_summed == CHECKSUM_COMPLETE || f->ip_summed == CHECKSUM_PARTIAL)
+    f->ip_summed = CHECKSUM_NONE;
 }
 
 /* Every VAP lock gets a lockdep class of its own: the IP lookup holds all
