@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""Simulation tests of the installed airprobed on the simulated access point.
+
+Runs inside simap-run (private /tmp, modelled interfaces, driver library and
+uci stand-in). The daemon's clocks and waits are accelerated with libfaketime;
+its debug output is read line by line and time-stamped on arrival, so the
+spacing of its actions can be checked in the daemon's (accelerated) seconds.
+
+usage: sim_airprobed.py SCENARIO --daemon PATH --faketime-lib PATH
+                        [--emulator "qemu-arm -L ..."] [--preload PATH]
+Exit status 0 pass, 1 fail, 77 skipped (no libfaketime for the target).
+"""
+import argparse
+import os
+import re
+import shlex
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+SKIP = 77
+LIST = "/tmp/neighbor_ap_list"
+LINE = re.compile(r"^([A-Za-z_0-9]+)\((\d+)\): (.*)$")
+
+
+class Daemon:
+    """The daemon under faketime, with its stderr collected as
+    (real arrival time, tag, message) tuples."""
+
+    def __init__(self, args, conf_text, rate, debug="0x3"):
+        self.rate = rate
+        self.conf = "/tmp/airprobed.conf"
+        with open(self.conf, "w") as f:
+            f.write(conf_text)
+        spec = "+0 x%d" % rate
+        env = dict(os.environ)
+        argv = [args.daemon, "-d", debug, self.conf]
+        if args.emulator:
+            # The driver library and libfaketime go to the guest; LD_PRELOAD
+            # itself would apply to the emulator.
+            env.pop("QEMU_SET_ENV", None)
+            env.pop("LD_PRELOAD", None)
+            argv = shlex.split(args.emulator) + [
+                "-E", "LD_PRELOAD=%s:%s" % (args.preload, args.faketime_lib),
+                "-E", "FAKETIME=%s" % spec] + argv
+        else:
+            pre = env.get("LD_PRELOAD", "")
+            env["LD_PRELOAD"] = (pre + ":" if pre else "") + args.faketime_lib
+            env["FAKETIME"] = spec
+            # Sanitizer builds: the preloaded libraries come before the runtime.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        self.t0 = time.monotonic()
+        self.proc = subprocess.Popen(argv, env=env, stderr=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL)
+        self.lines = []  # (t_real, tag, text)
+        self.raw = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            t = time.monotonic()
+            text = raw.decode("utf-8", "replace").rstrip("\n")
+            with self.lock:
+                self.raw.append(text)
+                m = LINE.match(text)
+                if m:
+                    self.lines.append((t, m.group(1), m.group(3)))
+                else:
+                    self.lines.append((t, "", text))
+
+    def fake(self, t):
+        """Daemon seconds elapsed at real time t."""
+        return (t - self.t0) * self.rate
+
+    def wait_for(self, pred, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with self.lock:
+                snapshot = list(self.lines)
+            if pred(snapshot):
+                return snapshot
+            if self.proc.poll() is not None:
+                time.sleep(0.1)
+                with self.lock:
+                    return list(self.lines) if pred(self.lines) else None
+            time.sleep(0.01)
+        return None
+
+    def count(self, text):
+        with self.lock:
+            return sum(1 for l in self.lines if l[2] == text)
+
+    def stop(self, sig=signal.SIGTERM):
+        self.proc.send_signal(sig)
+        try:
+            rc = self.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return None
+        self.reader.join(timeout=5)
+        return rc
+
+
+class Check:
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, cond, what):
+        if not cond:
+            self.failures.append(what)
+            print("FAIL: " + what, file=sys.stderr)
+        return cond
+
+
+def uptime():
+    """Whole seconds of uptime as sysinfo(2) reports them (rounded up)."""
+    with open("/proc/uptime") as f:
+        return int(float(f.read().split()[0])) + 1
+
+
+def times_of(lines, text):
+    return [l[0] for l in lines if l[2] == text]
+
+
+def compare_list(check, actual, expected, up_lo, up_hi):
+    """expected: lines with "{age}" in the detect_time column, meaning
+    uptime - age at the moment of the fetch, which lies in [up_lo, up_hi]."""
+    got = actual.split("\n")
+    check(actual.endswith("\n"), "list file ends with a line feed")
+    got = got[:-1]
+    check(len(got) == len(expected), "list has %d lines, expected %d:\n%s" %
+          (len(got), len(expected), actual))
+    for g, e in zip(got, expected):
+        gc, ec = g.split("\t"), e.split("\t")
+        if not check(len(gc) == 12, "12 columns in %r" % g):
+            continue
+        m = re.fullmatch(r"\{(\d+)\}", ec[9])
+        if m:
+            age = int(m.group(1))
+            check(up_lo - age <= int(gc[9]) <= up_hi - age,
+                  "detect_time %s within [%d, %d]" % (gc[9], up_lo - age, up_hi - age))
+            gc[9] = ec[9]
+        check(gc == ec, "line %r, expected %r" % (g, e))
+
+
+def scenario_cycle(args, check):
+    """A full cycle over two scanned radios and a disabled one publishes the
+    exact list; SIGTERM then ends the daemon with status 0."""
+    up_lo = uptime() - 1
+    d = Daemon(args, "scan_interval 300\nkeep_data_time 2000000000\nmonitor_interval 30\n", 100)
+    done = "Next routine send action, After 300.000 seconds"
+    lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 25)
+    up_hi = uptime()
+    if not check(lines is not None, "cycle finished"):
+        print("\n".join(d.raw[-40:]), file=sys.stderr)
+        d.stop()
+        return
+    first = times_of(lines, "Set radio0 scan successfully")
+    check(first and d.fake(first[0]) >= 295, "first cycle starts 300 s after start")
+    actual = open(LIST).read() if os.path.exists(LIST) else "<missing>"
+    compare_list(check, actual, [
+        "1\t00:1a:2b:3c:4d:5e\t3\t165\t-54\t93\t94\t8\tCafe-5G\t{0}\t100\t10",
+        "0\t10:fe:ed:00:11:22\t2\t6\t-95\t0\t94\t20\t\t{3}\t44\t7",
+        "0\t7c:2e:bd:01:02:03\t2\t14\t-45\t94\t94\t1\t0x4c6f6262790a01ff\t0\t100\t1",
+        "1\ta0:63:91:12:34:56\t1\t36\t-66\t82\t94\t0\tOffice Guest\t{2}\t100\t10",
+    ], up_lo, up_hi)
+    check(not os.path.exists("/tmp/tmp_neighbor_ap_list"), "temporary file renamed away")
+    # The order of the scheduler's decisions within the cycle.
+    steps = [l[2] for l in lines if l[1] in ("send_action", "recv_action")]
+    check(steps == [
+        "Need to scan interface ath0:1",
+        "Set radio0 scan successfully", "Next Recv Action, After 4.500 seconds",
+        "scan_index: 0", "Next radio send action, After 0.000 seconds",
+        "Need to scan interface ath1:1",
+        "Set radio1 scan successfully", "Next Recv Action, After 4.500 seconds",
+        "scan_index: 1", "Next radio send action, After 0.000 seconds",
+        "No need to scan radio2", done], "scheduler steps: %r" % steps)
+    recv = [l[0] for l in lines if l[1] == "api_get_scan_result" and l[2] == "Entering..."]
+    sent = times_of(lines, "Next Recv Action, After 4.500 seconds")
+    for s, r in zip(sent, recv):
+        gap = d.fake(r) - d.fake(s)
+        check(3.0 <= gap <= 8.0, "fetch %.1f s after the trigger, expected 4.5" % gap)
+    rc = d.stop(signal.SIGTERM)
+    check(rc == 0, "exit status after SIGTERM is %r, expected 0" % rc)
+
+
+def scenario_flag(args, check):
+    """A flag file abandons the cycle without publishing; once it is gone the
+    next cycle, scan_interval later, publishes."""
+    with open("/tmp/radio_setting", "w"):
+        pass
+    d = Daemon(args, "scan_interval 40\nkeep_data_time 2000000000\n", 100)
+    ignore = "Ignore scan action at this time and restart scan action after 40.000 seconds"
+    lines = d.wait_for(lambda ls: any(l[2] == ignore for l in ls), 25)
+    check(lines is not None, "cycle abandoned because of the flag file")
+    check(not os.path.exists(LIST), "no list published while the flag file exists")
+    check(d.count("Set radio0 scan successfully") == 0, "no scan triggered")
+    os.unlink("/tmp/radio_setting")
+    done = "Next routine send action, After 40.000 seconds"
+    lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 25)
+    if check(lines is not None, "next cycle ran after the flag file was removed"):
+        t_ignore = times_of(lines, ignore)[-1]
+        t_set = times_of(lines, "Set radio0 scan successfully")[0]
+        gap = d.fake(t_set) - d.fake(t_ignore)
+        check(30 <= gap <= 60, "next cycle %.1f s after the abandoned one, expected 40" % gap)
+        check(os.path.exists(LIST) and len(open(LIST).read().splitlines()) == 4,
+              "list published after the flag file was removed")
+    rc = d.stop(signal.SIGINT)
+    check(rc == 0, "exit status after SIGINT is %r, expected 0" % rc)
+
+
+def scenario_off(args, check):
+    """No radio to scan: the list file is removed and the switches are
+    checked again every monitor_interval seconds."""
+    with open(LIST, "w") as f:
+        f.write("stale\n")
+    d = Daemon(args, "monitor_interval 20\n", 100)
+    idle = "There is no need to scan, and set next monitor action, After 20.000 seconds"
+    lines = d.wait_for(lambda ls: sum(1 for l in ls if l[2] == idle) >= 4, 25)
+    if check(lines is not None, "four idle checks"):
+        ts = times_of(lines, idle)
+        check(d.fake(ts[0]) >= 295, "first check 300 s after start (%.1f)" % d.fake(ts[0]))
+        for a, b in zip(ts, ts[1:]):
+            gap = d.fake(b) - d.fake(a)
+            check(15 <= gap <= 30, "idle checks %.1f s apart, expected 20" % gap)
+    check(not os.path.exists(LIST), "list file removed")
+    check(d.count("Set radio0 scan successfully") == 0, "nothing scanned")
+    rc = d.stop()
+    check(rc == 0, "exit status %r" % rc)
+
+
+def scenario_faults(args, check):
+    """Radio 0: trigger error and failing fetches, retried 4.5 s apart five
+    times before it is given up. Radio 1: EPERM counts as accepted. Radio 2:
+    a driver too old to scan is reported, and its results still fetched."""
+    d = Daemon(args, "scan_interval 300\nkeep_data_time 2000000000\n", 50)
+    done = "Next routine send action, After 300.000 seconds"
+    lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 25)
+    if not check(lines is not None, "cycle finished"):
+        print("\n".join(d.raw[-40:]), file=sys.stderr)
+        d.stop()
+        return
+    msgs = [(l[1], l[2]) for l in lines]
+    check(("ap_scanning", "ath0      Interface doesn't support scanning : Input/output error")
+          in msgs, "EIO trigger reported")
+    check(("ap_scanning", "ath2      Interface doesn't support scanning.") in msgs,
+          "old driver reported")
+    check(sum(1 for m in msgs if m == ("api_set_scan", "Can not scan ap.")) == 2,
+          "two refused triggers (ath0 and ath2), none for EPERM on ath1")
+    retries = [l[2] for l in lines if l[2].startswith("Next retry recv(")]
+    check(retries == ["Next retry recv(%d times) action, After 4.500 seconds" % i
+                      for i in range(1, 6)], "retry messages: %r" % retries)
+    fetch_errors = [l[0] for l in lines
+                    if l[1] == "do80211priv" and l[2] == "failed to send ioctl op:35321"]
+    check(len(fetch_errors) == 6, "six failed fetches on radio 0 (%d)" % len(fetch_errors))
+    for a, b in zip(fetch_errors, fetch_errors[1:]):
+        gap = d.fake(b) - d.fake(a)
+        check(3.0 <= gap <= 7.0, "failed fetches %.2f s apart, expected 4.5" % gap)
+    actual = open(LIST).read() if os.path.exists(LIST) else "<missing>"
+    check(actual == "1\ta0:63:91:12:34:56\t3\t36\t-66\t82\t94\t1\tOne\t0\t100\t0\n"
+                    "2\tb4:fb:e4:10:20:30\t3\t149\t-77\t47\t94\t1\tTwo\t0\t100\t0\n",
+          "list of radios 1 and 2:\n" + actual)
+    rc = d.stop()
+    check(rc == 0, "exit status %r" % rc)
+
+
+SCENARIOS = {"cycle": scenario_cycle, "flag": scenario_flag, "off": scenario_off,
+             "faults": scenario_faults}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("scenario", choices=sorted(SCENARIOS))
+    ap.add_argument("--daemon", required=True)
+    ap.add_argument("--faketime-lib", required=True)
+    ap.add_argument("--emulator", default="")
+    ap.add_argument("--preload", default="")
+    args = ap.parse_args()
+    if not os.path.exists(args.faketime_lib):
+        print("SKIP: no libfaketime for the target at " + args.faketime_lib)
+        return SKIP
+    if not os.path.exists(args.daemon):
+        print("FAIL: daemon not installed at " + args.daemon)
+        return 1
+    check = Check()
+    SCENARIOS[args.scenario](args, check)
+    if check.failures:
+        print("%d check(s) failed" % len(check.failures))
+        return 1
+    print("PASS " + args.scenario)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
