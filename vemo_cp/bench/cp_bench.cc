@@ -18,7 +18,7 @@
 #include "cp_core.h"
 #include "cp_test_frames.h"
 
-using cptest::FrameSpec;
+using cptest::FrameDesc;
 using cptest::Ip;
 
 namespace {
@@ -43,8 +43,8 @@ cptest::Mac StaMac(uint32_t n) {
                       static_cast<uint8_t>(n)}};
 }
 
-FrameSpec Web(const cptest::Mac &src, uint16_t dport, size_t payload) {
-  FrameSpec s;
+FrameDesc Web(const cptest::Mac &src, uint16_t dport, size_t payload) {
+  FrameDesc s;
   s.src = src;
   s.proto = dport == 53 ? 17 : 6;
   s.saddr = Ip(192, 168, 1, 50);
@@ -67,7 +67,7 @@ void Prepare(const char *name) {
   // ends at position 200 and station 199 at position 1.
   for (uint32_t n = 0; n < CP_STA_MAX; n++) Control(0, STA_AUTH, StaMac(n).b, 0);
   cptest::Mac who = StaMac(std::strcmp(name, "rx_auth_pos200") == 0 ? 0 : 199);
-  FrameSpec s = Web(who, 80, 1446);
+  FrameDesc s = Web(who, 80, 1446);
   if (std::strcmp(name, "rx_dns") == 0) s = Web(StaMac(5000), 53, 40);
   if (std::strcmp(name, "rx_redirect1500") == 0) s = Web(StaMac(5001), 80, 1446);
   g_len = cptest::BuildFrame(s, g_frame, sizeof(g_frame));

@@ -13,8 +13,8 @@ class CpConcurrency : public CpTest {};
 
 const Mac kSta{{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}};
 
-FrameSpec Web(uint32_t daddr) {
-  FrameSpec s;
+FrameDesc Web(uint32_t daddr) {
+  FrameDesc s;
   s.src = kSta;
   s.proto = 6;
   s.saddr = Ip(192, 168, 1, 50);

@@ -16,8 +16,8 @@ const uint32_t kStaIp = Ip(192, 168, 1, 50);
 const uint32_t kServer = Ip(203, 0, 113, 5);
 
 // Frame from the station to a remote server.
-FrameSpec FromSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t daddr = kServer) {
-  FrameSpec s;
+FrameDesc FromSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t daddr = kServer) {
+  FrameDesc s;
   s.src = kSta;
   s.dst = kGw;
   s.proto = proto;
@@ -30,8 +30,8 @@ FrameSpec FromSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t daddr 
 }
 
 // Frame from a remote server to the station.
-FrameSpec ToSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t saddr = kServer) {
-  FrameSpec s;
+FrameDesc ToSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t saddr = kServer) {
+  FrameDesc s;
   s.src = kGw;
   s.dst = kSta;
   s.proto = proto;
@@ -50,7 +50,7 @@ class CpHooks : public CpTest {
     SetPortal();
   }
   // The hook's result; the frame must come out unchanged.
-  static int Unchanged(bool rx, const FrameSpec &s, int vap = 0) {
+  static int Unchanged(bool rx, const FrameDesc &s, int vap = 0) {
     Frame fr(s);
     std::vector<uint8_t> before = fr.bytes;
     int r = rx ? Rx(fr, vap) : Tx(fr, vap);
@@ -71,7 +71,7 @@ TEST(CpChecksum, IndependentChecksumMatchesAKnownHeader) {
 }
 
 TEST_F(CpHooks, ArpFromUnauthorisedStationPassesAndCreatesEntry) {
-  FrameSpec s = FromSta(6, 1, 2);
+  FrameDesc s = FromSta(6, 1, 2);
   s.ethertype = 0x0806;
   EXPECT_EQ(0, Unchanged(true, s));
   ASSERT_NE(nullptr, Sta());
@@ -82,12 +82,12 @@ TEST_F(CpHooks, ArpFromUnauthorisedStationPassesAndCreatesEntry) {
 struct PassCase {
   const char *name;
   bool rx;
-  std::function<FrameSpec()> make;
+  std::function<FrameDesc()> make;
   int want;
 };
 
 TEST_F(CpHooks, WhatPassesForAnUnauthorisedStation) {
-  auto eth = [](FrameSpec s, uint16_t type) {
+  auto eth = [](FrameDesc s, uint16_t type) {
     s.ethertype = type;
     return s;
   };
@@ -121,7 +121,7 @@ TEST_F(CpHooks, WhatPassesForAnUnauthorisedStation) {
 }
 
 TEST_F(CpHooks, FramesToAStationWithoutEntry) {
-  FrameSpec arp = ToSta(6, 1, 2);
+  FrameDesc arp = ToSta(6, 1, 2);
   arp.ethertype = 0x0806;
   EXPECT_EQ(0, Unchanged(false, arp));
   EXPECT_EQ(0, Unchanged(false, ToSta(17, 53, 40000)));
@@ -133,7 +133,7 @@ TEST_F(CpHooks, FramesToAStationWithoutEntry) {
 
 TEST_F(CpHooks, AuthorisedStationPassesEverythingUnchanged) {
   ASSERT_EQ(0, Control(0, STA_AUTH, kSta));
-  FrameSpec v6 = FromSta(6, 40000, 80);
+  FrameDesc v6 = FromSta(6, 40000, 80);
   v6.ethertype = 0x86DD;
   EXPECT_EQ(0, Unchanged(true, v6));
   EXPECT_EQ(0, Unchanged(true, FromSta(6, 40000, 80)));  // not redirected
@@ -173,12 +173,12 @@ TEST_F(CpHooks, RedirectToPortalAndRewriteOfTheAnswerExactBytes) {
     SCOPED_TRACE("port " + std::to_string(c.dport) + " payload " + std::to_string(c.payload));
     vemo_cp_sta_del_all(Vap(0));
     cp_uspace_clock_set(kNow + 10);
-    FrameSpec req = FromSta(6, 40000, c.dport);
+    FrameDesc req = FromSta(6, 40000, c.dport);
     req.payload = c.payload;
     req.ihl_words = c.ihl_words;
     Frame fr(req);
     ASSERT_EQ(0, Rx(fr));
-    FrameSpec want = req;
+    FrameDesc want = req;
     want.dst = kPortalMac;
     want.daddr = kPortalIp;
     want.dport = c.portal_port;
@@ -199,12 +199,12 @@ TEST_F(CpHooks, RedirectToPortalAndRewriteOfTheAnswerExactBytes) {
     EXPECT_EQ(c.dport == 443 ? 1 : 0, s->slots[0].was_443);
 
     // The portal answers the station's port 40000.
-    FrameSpec ans = ToSta(6, c.portal_port, 40000, kPortalIp);
+    FrameDesc ans = ToSta(6, c.portal_port, 40000, kPortalIp);
     ans.payload = c.payload;
     ans.ihl_words = c.ihl_words;
     Frame back(ans);
     ASSERT_EQ(0, Tx(back));
-    FrameSpec want_back = ans;
+    FrameDesc want_back = ans;
     want_back.saddr = kServer;
     want_back.sport = c.dport;
     Frame expect_back(want_back);
@@ -321,7 +321,7 @@ TEST_F(CpHooks, OutOfRangeVapIsDropped) {
 
 TEST_F(CpHooks, NoMemoryForANewStationDropsTheFrame) {
   cp_uspace_fail_alloc(0, 1);
-  FrameSpec arp = FromSta(6, 1, 2);
+  FrameDesc arp = FromSta(6, 1, 2);
   arp.ethertype = 0x0806;
   EXPECT_EQ(1, Unchanged(true, arp));
   EXPECT_TRUE(cp_uspace_log_contains("Failed to alloc new memory for sta entry.\n"));
@@ -386,7 +386,7 @@ TEST_F(CpHooks, MalformedFramesOfUnauthorisedStationsAreDropped) {
   for (const Malformed &c : cases) {
     vemo_cp_sta_del_all(Vap(0));
     ASSERT_NE(nullptr, vemo_cp_sta_add(Vap(0), kSta.b));
-    FrameSpec s = c.rx ? FromSta(6, 40000, 80) : ToSta(6, 8080, 40000, kPortalIp);
+    FrameDesc s = c.rx ? FromSta(6, 40000, 80) : ToSta(6, 8080, 40000, kPortalIp);
     if (!c.rx) {  // give the station a slot so a rewrite would be possible
       Frame web(FromSta(6, 40000, 80));
       ASSERT_EQ(0, Rx(web));
@@ -412,14 +412,14 @@ TEST_F(CpHooks, ShortFramesAndNonLinearDataThatStillClassify) {
   Frame tiny(kSta.b, 5);
   EXPECT_EQ(1, Tx(tiny));
   // ARP needs only the EtherType.
-  FrameSpec arp = FromSta(6, 1, 2);
+  FrameDesc arp = FromSta(6, 1, 2);
   arp.ethertype = 0x0806;
   Frame a(arp);
   a.bytes.resize(14);
   EXPECT_EQ(0, Rx(a));
   // A DNS query whose payload lies outside the linear data still passes:
   // its UDP header is readable.
-  FrameSpec dns = FromSta(17, 40000, 53);
+  FrameDesc dns = FromSta(17, 40000, 53);
   Frame d(dns, 20);
   EXPECT_EQ(0, Rx(d));
   // A portal answer that cannot be rewritten in place goes on unchanged.

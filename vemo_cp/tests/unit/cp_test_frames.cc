@@ -64,7 +64,7 @@ void FixChecksums(uint8_t *frame) {
   Put16(l4 + off, InetChecksum(l4, seglen, PseudoSum(ip, seglen)));
 }
 
-size_t BuildFrame(const FrameSpec &s, uint8_t *buf, size_t cap) {
+size_t BuildFrame(const FrameDesc &s, uint8_t *buf, size_t cap) {
   size_t ihl = static_cast<size_t>(s.ihl_words) * 4;
   size_t l4len = s.proto == 6 ? 20 : 8;
   size_t len = 14 + ihl + l4len + s.payload;

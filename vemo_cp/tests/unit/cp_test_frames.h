@@ -14,7 +14,7 @@ struct Mac {
 };
 
 // Builds Ethernet II + IPv4 + TCP/UDP frames with correct checksums.
-struct FrameSpec {
+struct FrameDesc {
   Mac dst{{0x02, 0, 0, 0, 0, 0x01}};
   Mac src{{0x02, 0, 0, 0, 0, 0x02}};
   uint16_t ethertype = 0x0800;
@@ -28,7 +28,7 @@ struct FrameSpec {
 };
 
 // Writes the frame into buf (capacity cap); returns its length or 0.
-size_t BuildFrame(const FrameSpec &s, uint8_t *buf, size_t cap);
+size_t BuildFrame(const FrameDesc &s, uint8_t *buf, size_t cap);
 
 uint32_t Ip(int a, int b, int c, int d);
 

@@ -80,7 +80,7 @@ Mac CpTest::MacN(uint32_t n) {
               static_cast<uint8_t>(n)}};
 }
 
-Frame::Frame(const FrameSpec &s, size_t extra_nonlinear) : nonlinear(extra_nonlinear) {
+Frame::Frame(const FrameDesc &s, size_t extra_nonlinear) : nonlinear(extra_nonlinear) {
   uint8_t buf[2048];
   size_t n = BuildFrame(s, buf, sizeof(buf));
   // Bytes that are not linear are not in the buffer at all.

@@ -43,7 +43,7 @@ class CpTest : public ::testing::Test {
 struct Frame {
   std::vector<uint8_t> bytes;
   cp_frame f{};
-  explicit Frame(const FrameSpec &s, size_t extra_nonlinear = 0);
+  explicit Frame(const FrameDesc &s, size_t extra_nonlinear = 0);
   Frame(const uint8_t *p, size_t n);
   cp_frame *get() {
     f.data = bytes.data();
