@@ -185,9 +185,11 @@ static int fake_adjtimex(const char *name, struct timex *tx) {
 int adjtimex(struct timex *tx) {
   return fake_adjtimex("adjtimex", tx);
 }
+#ifndef __USE_TIME_BITS64 /* there ntp_adjtime is the same symbol as adjtimex */
 int ntp_adjtime(struct timex *tx) {
   return fake_adjtimex("ntp_adjtime", tx);
 }
+#endif
 int clock_adjtime(clockid_t clk, struct timex *tx) {
   (void)clk;
   return fake_adjtimex("clock_adjtime", tx);

@@ -203,7 +203,9 @@ def spacing(server):
     return [round(ts_diff(t[i + 1], t[i]), 3) for i in range(len(t) - 1)]
 
 
-FAST = {"CS_HOOK_SPEED": "100"}
+# Virtual clock 100 times faster; the first 100 ms of every wait pass at the
+# real pace, so that replies (even from a loaded emulator) are timed in real time.
+FAST = {"CS_HOOK_SPEED": "100", "CS_HOOK_PHASE1_US": "100000"}
 
 # ---------------------------------------------------------------- scenarios
 
@@ -332,11 +334,11 @@ def scenario_script(r, args):
 def scenario_modes(r, args):
     # -g: the first reply's network delay is large (a negative server stall), the second's small.
     def goodness(k, t1, addr, srv):
-        srv.send(good(t1, stall_us=-5000.0 if k == 1 else 10.0), addr)
+        srv.send(good(t1, stall_us=-500000.0 if k == 1 else 10.0), addr)
 
     srv = ScriptServer(goodness)
     try:
-        res = r.run(["-g", "2000", "-h", "127.0.0.1"], env=FAST)
+        res = r.run(["-g", "100000", "-h", "127.0.0.1"], env=FAST)
     finally:
         srv.stop()
     check(res.rc == 0 and len(res.reports()) == 2 and len(srv.requests) == 2, "-g\n%s" % res)
@@ -345,7 +347,7 @@ def scenario_modes(r, args):
     # -l -s -g: the clock is set until the first stop condition, then only steered.
     srv = ScriptServer(goodness)
     try:
-        res = r.run(["-l", "-s", "-g", "2000", "-c", "4", "-i", "15", "-h", "127.0.0.1"], env=FAST)
+        res = r.run(["-l", "-s", "-g", "100000", "-c", "4", "-i", "15", "-h", "127.0.0.1"], env=FAST)
     finally:
         srv.stop()
     check(res.rc == 0 and len(res.reports()) == 4, "-l -s\n%s" % res)
@@ -400,39 +402,43 @@ def scenario_modes(r, args):
           "era set %s\n%s" % (sets, res))
 
     # Daemon mode: the parent returns at once, the child does the work.
-    srv = ScriptServer(echo)
-    try:
-        res = r.run(["-D", "-s", "-h", "127.0.0.1"])
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            with open(r.tmp + "/hook-%d.log" % r.n) as f:
-                hook = f.read().splitlines()
-            if any(" closelog" in h for h in hook):
-                break
-            time.sleep(0.1)
-    finally:
-        srv.stop()
-    pids = {h.split()[0] for h in hook}
-    check(res.rc == 0 and res.out == "" and len(pids) == 1, "daemon\n%s\n%s" % (res, hook))
-    check(any(" clock_settime 0 " in h for h in hook) and
-          any(" syslog 6 Synchronize system time '" in h and h.endswith("' with 127.0.0.1") for h in hook),
-          "daemon work %s" % hook)
+    # (qemu-arm 7.2 crashes any forked ARM child, so not under the emulator.)
+    if r.emu:
+        print("modes: daemon mode not run under qemu-arm (its forked children crash)")
+    else:
+        srv = ScriptServer(echo)
+        try:
+            res = r.run(["-D", "-s", "-h", "127.0.0.1"])
+            deadline = time.time() + 20
+            while time.time() < deadline:
+                path = r.tmp + "/hook-%d.log" % r.n
+                hook = open(path).read().splitlines() if os.path.exists(path) else []
+                if any(" closelog" in h for h in hook):
+                    break
+                time.sleep(0.1)
+        finally:
+            srv.stop()
+        pids = {h.split()[0] for h in hook}
+        check(res.rc == 0 and res.out == "" and len(pids) == 1, "daemon\n%s\n%s" % (res, hook))
+        check(any(" clock_settime 0 " in h for h in hook) and
+              any(" syslog 6 Synchronize system time '" in h and h.endswith("' with 127.0.0.1") for h in hook),
+              "daemon work %s" % hook)
 
     # Failures: bind, name resolution, the kernel frequency, setting the clock.
     srv = ScriptServer(echo)
     try:
-        res = r.run(["-p", "123", "-h", "127.0.0.1"])
+        res = r.run(["-p", "123", "-h", "127.0.0.1"], env=FAST)
         check(res.rc == 1 and res.err == "bind: Address already in use\ncould not bind to udp port 123\n",
               "bind\n%s" % res)
-        res = r.run(["-c", "1", "-h", "no-such-host.invalid"])
+        res = r.run(["-c", "1", "-h", "no-such-host.invalid"], env=FAST)
         check(res.rc == 1 and res.err == "dns query error occurred, program exit\n", "dns\n%s" % res)
-        res = r.run(["-c", "1", "-h", "127.0.0.1"], env={"CS_HOOK_FAIL": "adjtimex"})
+        res = r.run(["-c", "1", "-h", "127.0.0.1"], env=dict(FAST, CS_HOOK_FAIL="adjtimex"))
         check(res.rc == 1 and res.err == "adjtimex: Operation not permitted\n", "adjtimex\n%s" % res)
-        res = r.run(["-s", "-h", "127.0.0.1"], env={"CS_HOOK_FAIL": "clock_settime"})
+        res = r.run(["-s", "-h", "127.0.0.1"], env=dict(FAST, CS_HOOK_FAIL="clock_settime"))
         check(res.rc == 1 and res.err == "clock_settime: Operation not permitted\n" and res.reports() == [],
               "clock_settime\n%s" % res)
         # ICMP port unreachable shows as a failed receive; with -c 1 that ends the run.
-        res = r.run(["-c", "1", "-i", "5", "-h", "127.0.0.2"])
+        res = r.run(["-c", "1", "-i", "5", "-h", "127.0.0.2"], env=FAST)
         check(res.rc == 0 and res.err.startswith("recvfrom: Connection refused"), "refused\n%s" % res)
     finally:
         srv.stop()
