@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Demonstration of airprobed on the simulated access point: the daemon runs
+# on the default model with its time accelerated 100 times (libfaketime), so
+# its first scan cycle, 300 s after start, comes after about 3 s; then the
+# published neighbour list is shown and the daemon is stopped with SIGTERM.
+# Usage: airprobed/demo.sh BUILD_DIR   (APFW_PREFIX: an install prefix to use)
+set -euo pipefail
+BUILD=${1:?usage: demo.sh BUILD_DIR}
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
+SIMAP_RUN=$(cache SIMAP_RUN)
+MODEL=$(cache SIMAP_DEFAULT_MODEL)
+FAKETIME_LIB=$(cache AIRPROBED_FAKETIME_LIB)
+DAEMON=${APFW_PREFIX:+$APFW_PREFIX/sbin/airprobed}
+[ -n "$DAEMON" ] && [ -x "$DAEMON" ] || DAEMON=$BUILD/airprobed/airprobed
+if [ -z "$SIMAP_RUN" ] || [ ! -x "$SIMAP_RUN" ] || [ ! -f "$FAKETIME_LIB" ]; then
+  echo "airprobed demo skipped: simap or libfaketime not available in $BUILD"
+  exit 0
+fi
+echo "model: $MODEL"
+echo "daemon: $DAEMON (time x100; first cycle 300 s after start)"
+timeout 30 "$SIMAP_RUN" "$MODEL" -- bash -c '
+  set -u
+  daemon=$1 ftlib=$2
+  printf "scan_interval 300\nkeep_data_time 300\nmonitor_interval 30\n" >/tmp/airprobed.conf
+  LD_PRELOAD="${LD_PRELOAD:+$LD_PRELOAD:}$ftlib" FAKETIME="+0 x100" \
+    "$daemon" -d 0x2 /tmp/airprobed.conf 2>/tmp/airprobed.log &
+  pid=$!
+  for _ in $(seq 200); do
+    grep -q "Next routine send action" /tmp/airprobed.log 2>/dev/null && break
+    sleep 0.1
+  done
+  echo "--- scheduler decisions (debug output, tags send_action/recv_action):"
+  grep -E "^(send|recv)_action" /tmp/airprobed.log | sed "s/([0-9]*): /: /" || true
+  echo "--- /tmp/neighbor_ap_list (radio, BSSID, mode, channel, signal, quality, max, encryption, SSID, heard at, beacon, phy mode):"
+  cat /tmp/neighbor_ap_list 2>/dev/null || echo "(not published)"
+  kill -TERM "$pid"
+  wait "$pid"
+  echo "--- airprobed exited with status $? after SIGTERM"
+' demo "$DAEMON" "$FAKETIME_LIB"
