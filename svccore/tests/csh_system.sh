@@ -108,7 +108,8 @@ toomany)
   start_daemon
   wait_listen 9999 || fail "no listener"
   for i in 1 2 3 4 5; do
-    (sleep 30 | socat - TCP:127.0.0.1:9999 >"$WORK/s$i.out") &
+    # Receive-only clients: they hold their session until killed.
+    socat -u TCP:127.0.0.1:9999 "CREATE:$WORK/s$i.out" &
     PIDS+=($!)
   done
   for i in 1 2 3 4 5; do
