@@ -25,11 +25,17 @@
 #define FAKEDRV_CSUM_OK 1  /* checksum verifies */
 #define FAKEDRV_CSUM_BAD 2 /* checksum does not verify */
 
+/* Checksum state of the socket buffer (skb->ip_summed). */
+#define FAKEDRV_SUMMED_NONE 0
+#define FAKEDRV_SUMMED_UNNECESSARY 1
+#define FAKEDRV_SUMMED_COMPLETE 2
+#define FAKEDRV_SUMMED_PARTIAL 3
+
 struct fakedrv_req {
   __u8 dir;
   __u8 radio;
   __u8 vap_in_radio;
-  __u8 reserved;
+  __u8 summed; /* FAKEDRV_SUMMED_* the frame is handed over with */
 };
 
 struct fakedrv_res {
@@ -37,6 +43,8 @@ struct fakedrv_res {
   __u8 ip_csum;  /* FAKEDRV_CSUM_* of the IPv4 header */
   __u8 l4_csum;  /* FAKEDRV_CSUM_* of the TCP or UDP checksum */
   __u16 len;     /* frame bytes that follow */
+  __u8 summed;   /* FAKEDRV_SUMMED_* after the hook */
+  __u8 reserved[3];
 };
 
 #endif

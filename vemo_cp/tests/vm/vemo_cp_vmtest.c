@@ -251,10 +251,12 @@ struct hook_result {
   int ok; /* the exchange with the fake driver worked */
   int verdict;
   int ip_csum, l4_csum;
+  int summed; /* FAKEDRV_SUMMED_* after the hook */
   struct frame out;
 };
 
-static struct hook_result hook(int dir, int radio, int vap_in_radio, const struct frame *f) {
+static struct hook_result hook(int dir, int radio, int vap_in_radio, int summed,
+                               const struct frame *f) {
   static uint8_t buf[sizeof(struct fakedrv_res) + FAKEDRV_MAX_FRAME];
   struct hook_result r;
   struct fakedrv_req req;
@@ -273,6 +275,7 @@ static struct hook_result hook(int dir, int radio, int vap_in_radio, const struc
   req.dir = (uint8_t)dir;
   req.radio = (uint8_t)radio;
   req.vap_in_radio = (uint8_t)vap_in_radio;
+  req.summed = (uint8_t)summed;
   memcpy(buf, &req, sizeof(req));
   memcpy(buf + sizeof(req), f->b, f->len);
   n = write(fd, buf, sizeof(req) + f->len);
@@ -296,16 +299,17 @@ static struct hook_result hook(int dir, int radio, int vap_in_radio, const struc
   r.verdict = res.verdict;
   r.ip_csum = res.ip_csum;
   r.l4_csum = res.l4_csum;
+  r.summed = res.summed;
   r.out.len = res.len;
   memcpy(r.out.b, buf + sizeof(res), res.len);
   return r;
 }
 
 static struct hook_result rx(int radio, int vap_in_radio, const struct frame *f) {
-  return hook(FAKEDRV_DIR_RX, radio, vap_in_radio, f);
+  return hook(FAKEDRV_DIR_RX, radio, vap_in_radio, FAKEDRV_SUMMED_NONE, f);
 }
 static struct hook_result tx(int radio, int vap_in_radio, const struct frame *f) {
-  return hook(FAKEDRV_DIR_TX, radio, vap_in_radio, f);
+  return hook(FAKEDRV_DIR_TX, radio, vap_in_radio, FAKEDRV_SUMMED_NONE, f);
 }
 
 static int same(const struct frame *a, const struct frame *b) {
@@ -664,6 +668,31 @@ static void test_redirect_slots(void) {
   check(h.ok && same(&h.out, &want), "tx: the newest port's slot answers");
 }
 
+/* A checksum state that the hardware left on the buffer no longer holds
+ * after a rewrite; on an untouched frame it stays. */
+static void test_checksum_state(void) {
+  uint8_t sta[6];
+  struct frame f, want;
+  struct hook_result h;
+  uint32_t sip = IP4(192, 168, 1, 90);
+
+  sta_mac(sta, 0x280);
+  tcp_frame(&f, kApMac, sta, sip, 48000, kWebIp, 80, 33);
+  redirected(&want, &f, kPortalPort80);
+  h = hook(FAKEDRV_DIR_RX, R, V, FAKEDRV_SUMMED_COMPLETE, &f);
+  check(h.ok && same(&h.out, &want) && h.summed == FAKEDRV_SUMMED_NONE,
+        "rx: redirect of a frame with a hardware sum leaves CHECKSUM_NONE (got %d)", h.summed);
+  udp_frame(&f, kApMac, sta, sip, 48001, IP4(8, 8, 8, 8), 53);
+  h = hook(FAKEDRV_DIR_RX, R, V, FAKEDRV_SUMMED_COMPLETE, &f);
+  check(passed_unchanged(&h, &f) && h.summed == FAKEDRV_SUMMED_COMPLETE,
+        "rx: untouched DNS frame keeps CHECKSUM_COMPLETE (got %d)", h.summed);
+  tcp_frame(&f, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 48000, 33);
+  unredirected(&want, &f, kWebIp, 80);
+  h = hook(FAKEDRV_DIR_TX, R, V, FAKEDRV_SUMMED_PARTIAL, &f);
+  check(h.ok && same(&h.out, &want) && h.summed == FAKEDRV_SUMMED_NONE,
+        "tx: rewritten portal answer left to no checksum offload (got %d)", h.summed);
+}
+
 static void test_allowed_destinations(void) {
   static struct cp_allow_addrs_req addrs;
   static struct cp_allow_ports_req ports;
@@ -908,6 +937,7 @@ int main(void) {
   test_unauthorised_station();
   test_redirect();
   test_redirect_slots();
+  test_checksum_state();
   test_allowed_destinations();
   test_authorised_station();
   test_lookup_by_activity();

@@ -33,6 +33,26 @@ static struct fakedrv_res fakedrv_last;
 static u8 fakedrv_frame[FAKEDRV_MAX_FRAME];
 static bool fakedrv_have_result;
 
+static const u8 fakedrv_summed_to_skb[] = {
+    [FAKEDRV_SUMMED_NONE] = CHECKSUM_NONE,
+    [FAKEDRV_SUMMED_UNNECESSARY] = CHECKSUM_UNNECESSARY,
+    [FAKEDRV_SUMMED_COMPLETE] = CHECKSUM_COMPLETE,
+    [FAKEDRV_SUMMED_PARTIAL] = CHECKSUM_PARTIAL,
+};
+
+static u8 fakedrv_summed_from_skb(u8 summed) {
+  switch (summed) {
+    case CHECKSUM_UNNECESSARY:
+      return FAKEDRV_SUMMED_UNNECESSARY;
+    case CHECKSUM_COMPLETE:
+      return FAKEDRV_SUMMED_COMPLETE;
+    case CHECKSUM_PARTIAL:
+      return FAKEDRV_SUMMED_PARTIAL;
+    default:
+      return FAKEDRV_SUMMED_NONE;
+  }
+}
+
 /* Checks both checksums of an IPv4 frame with the kernel's helpers. */
 static void fakedrv_check_csums(const u8 *data, unsigned int len, struct fakedrv_res *res) {
   const struct iphdr *iph;
@@ -69,7 +89,9 @@ static ssize_t fakedrv_write(struct file *file, const char __user *ubuf, size_t 
 
   if (count < sizeof(req) || count > sizeof(req) + FAKEDRV_MAX_FRAME) return -EINVAL;
   if (copy_from_user(&req, ubuf, sizeof(req))) return -EFAULT;
-  if (req.dir > FAKEDRV_DIR_TX || req.radio > 2 || req.vap_in_radio > 7) return -EINVAL;
+  if (req.dir > FAKEDRV_DIR_TX || req.radio > 2 || req.vap_in_radio > 7 ||
+      req.summed > FAKEDRV_SUMMED_PARTIAL)
+    return -EINVAL;
   flen = count - sizeof(req);
 
   skb = alloc_skb(FAKEDRV_HEADROOM + flen, GFP_KERNEL);
@@ -80,6 +102,8 @@ static ssize_t fakedrv_write(struct file *file, const char __user *ubuf, size_t 
     return -EFAULT;
   }
   skb_reset_mac_header(skb);
+  skb->ip_summed = fakedrv_summed_to_skb[req.summed];
+  if (skb->ip_summed == CHECKSUM_COMPLETE) skb->csum = csum_partial(skb->data, skb->len, 0);
   if (flen >= ETH_HLEN) {
     skb->protocol = *(__be16 *)(skb->data + 12);
     skb_set_network_header(skb, ETH_HLEN);
@@ -102,6 +126,7 @@ static ssize_t fakedrv_write(struct file *file, const char __user *ubuf, size_t 
     pr_err("vemo_cp_fakedrv: frame length changed from %u to %u\n", flen, skb->len);
   skb_copy_bits(skb, 0, fakedrv_frame, fakedrv_last.len);
   fakedrv_check_csums(fakedrv_frame, fakedrv_last.len, &fakedrv_last);
+  fakedrv_last.summed = fakedrv_summed_from_skb(skb->ip_summed);
   fakedrv_have_result = true;
   mutex_unlock(&fakedrv_lock);
 
