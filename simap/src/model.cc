@@ -486,6 +486,9 @@ Fault get_fault(const json &j, const std::string &path) {
   } else {
     f.request = static_cast<unsigned long>(get_int(req, path + ".request", 0, 0xFFFFFFFFLL));
   }
+  if (f.request < kReqFirstSocket || f.request > kReqLastSocket) {
+    fail(path + ".request", "only socket requests (0x8900 to 0x8BFF) can be faulted");
+  }
   f.iface = "*";
   if (const json *v = member(j, "interface")) {
     f.iface = get_string(*v, path + ".interface");

@@ -229,6 +229,9 @@ Answer scan_results(struct iwreq *wrq, const simap::Radio &r) {
 }
 
 Answer dispatch(unsigned long req, void *arg) {
+  // Only socket requests concern the driver; terminal and file requests of
+  // every program in the session pass without loading the model.
+  if (req < simap::kReqFirstSocket || req > simap::kReqLastSocket) return kPass;
   init();
   if (!g_active) return kPass;
   bool known = is_known_request(req);

@@ -26,6 +26,11 @@ inline constexpr unsigned long kReqHwAddr = 0x8927;         // SIOCGIFHWADDR
 inline constexpr unsigned long kReqSwitchGet = 0x89F3;      // SIOCDEVPRIVATE + 3
 inline constexpr unsigned long kReqSwitchSet = 0x89F4;      // SIOCDEVPRIVATE + 4
 
+// Socket requests (interface and wireless requests): the range the driver
+// library looks at, and the only requests a fault can name.
+inline constexpr unsigned long kReqFirstSocket = 0x8900;
+inline constexpr unsigned long kReqLastSocket = 0x8BFF;
+
 // Largest scan-results reply (the length field of the request is 16 bits).
 inline constexpr size_t kScanReplyMax = 65535;
 
