@@ -610,8 +610,60 @@ def scenario_ntpsec(r, args):
 
 
 def scenario_openntpd(r, args):
-    raise Skip("openntpd cannot be made to serve here: it needs its own user, fixed state "
-               "directories and setgroups(), which an unprivileged user namespace refuses")
+    """openntpd insists on its own user, fixed state directories under
+    /var/lib/openntpd and setgroups(); it runs here in a user namespace whose
+    maps the (root) test wrote itself, with a private mount namespace that
+    supplies those. With no time source it never claims synchronisation:
+    every reply has LI=3 and stratum 0."""
+    if os.environ.get("CHRONOSET_OPENNTPD_NS") != "1":
+        raise Skip("openntpd needs the namespace set up by the outer test")
+    exe = os.path.join(args.cache, "openntpd/usr/sbin/ntpd")
+    empty = os.path.join(r.tmp, "empty")
+    os.mkdir(empty, 0o755)
+    with open("/etc/passwd") as f:
+        passwd = f.read()
+    with open(os.path.join(r.tmp, "passwd"), "w") as f:
+        f.write(passwd + "ntpd:x:0:0:openntpd:%s:/bin/false\n" % empty)
+    for cmd in (["mount", "--make-rprivate", "/"], ["mount", "-t", "tmpfs", "tmpfs", "/var/lib"],
+                ["mkdir", "-p", "/var/lib/openntpd/db", "/var/lib/openntpd/run"],
+                ["mount", "--bind", os.path.join(r.tmp, "passwd"), "/etc/passwd"]):
+        subprocess.run(cmd, check=True)
+    conf = os.path.join(r.tmp, "openntpd.conf")
+    with open(conf, "w") as f:
+        f.write("listen on 127.0.0.1\n")  # no servers, no sensors: its own clock only
+    d = Daemon([exe, "-d", "-f", conf], os.path.join(r.tmp, "openntpd.log"))
+    try:
+        check(wait_port_bound(proc=d.p), "openntpd did not start\n" + d.text())
+        res = r.run(["-c", "1", "-i", "3", "-h", "127.0.0.1"], timeout=30)
+        rej = [REJECT_RE.match(l).group(4) for l in res.lines if REJECT_RE.match(l)]
+        check(res.rc == 0 and rej == ["LI==3"] and res.reports() == [], "openntpd checked\n%s" % res)
+        res = r.run(["-t", "-c", "1", "-h", "127.0.0.1"], timeout=30)
+        check(res.rc == 0 and len(res.reports()) == 1, "openntpd -t\n%s" % res)
+        print("openntpd: unsynchronised replies rejected with LI==3; with -t: %s" % res.reports()[0])
+    finally:
+        d.stop()
+
+
+def run_openntpd_outside(args):
+    """Starts this script in new user, network and mount namespaces whose
+    uid/gid maps (0 -> 0) are written from here, so that setgroups() works."""
+    if os.geteuid() != 0:
+        print("SKIP: openntpd needs a user namespace with setgroups allowed (root only)")
+        return SKIP
+    env = dict(os.environ, CHRONOSET_IN_NS="1", CHRONOSET_OPENNTPD_NS="1")
+    p = subprocess.Popen(["unshare", "-U", "-n", "-m", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
+                         env=env)
+    try:
+        time.sleep(0.2)
+        for name in ("uid_map", "gid_map"):
+            with open("/proc/%d/%s" % (p.pid, name), "w") as f:
+                f.write("0 0 1\n")
+    except OSError as e:
+        p.kill()
+        p.wait()
+        print("SKIP: could not map the user namespace: %s" % e)
+        return SKIP
+    return p.wait(100)
 
 
 def scenario_faketime(r, args):
@@ -673,10 +725,16 @@ def main():
         if probe.returncode != 0:
             print("SKIP: unprivileged network namespaces are not available: %s" % probe.stderr.decode().strip())
             return SKIP
+        if args.scenario == "openntpd":
+            return run_openntpd_outside(args)
         env = dict(os.environ, CHRONOSET_IN_NS="1")
         return subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                               env=env).returncode
 
+    if os.environ.get("CHRONOSET_OPENNTPD_NS") == "1":
+        deadline = time.time() + 5
+        while os.getuid() != 0 and time.time() < deadline:
+            time.sleep(0.02)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     tmp = tempfile.mkdtemp(prefix="chronoset-%s-" % args.scenario)
     try:
