@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "evloop_test_util.h"
@@ -255,8 +254,8 @@ struct Session {
   int sv[2];
   FILE *stream;
   cmdContext *ctx;
-  Session() {
-    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+  explicit Session(int type = SOCK_STREAM) {
+    EXPECT_EQ(0, socketpair(AF_UNIX, type, 0, sv));
     fcntl(sv[0], F_SETFL, O_NONBLOCK);  // like a shell session socket
     stream = fdopen(sv[0], "w");
     ctx = cmdContextCreate(nullptr);
@@ -308,20 +307,16 @@ TEST_F(CmdInputTest, HexPackets) {
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.lines[0]);
-    Session s;
+    // Packets keep the lines apart: each read returns one line, as when
+    // an operator types them one by one.
+    Session s(SOCK_SEQPACKET);
+    for (auto &l : c.lines) s.operatorTypes(l);
     packetCapacity = c.capacity;
     memset(packet, 0, sizeof packet);
     packetResult = -99;
-    std::thread typist([&] {
-      for (auto &l : c.lines) {
-        s.operatorTypes(l);
-        usleep(20000);
-      }
-    });
     char line[64];
     int pos = 0;
     cmdInputAdd(s.ctx, line, &pos, sizeof line, "pkt\n", 4);
-    typist.join();
     EXPECT_EQ(c.expect, packetResult);
     if (c.expect == 32) {
       EXPECT_EQ(0x00, packet[0]);

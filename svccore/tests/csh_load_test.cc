@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -19,6 +20,8 @@
 
 #include <string>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -50,18 +53,17 @@ class Daemon {
       at = sp + 1;
     }
     words_.push_back(std::to_string(kPeriodMs));
-    pid_ = fork();
-    if (pid_ == 0) {
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::vector<char *> argv;
-      for (auto &w : words_) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      setenv("CSH_PORT", std::to_string(kPort).c_str(), 1);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
+    std::vector<char *> argv;
+    for (auto &w : words_) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    setenv("CSH_PORT", std::to_string(kPort).c_str(), 1);
+    // posix_spawn rather than fork: forking is broken under qemu-user here.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
   }
   ~Daemon() {
     if (pid_ > 0) {

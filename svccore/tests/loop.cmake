@@ -30,10 +30,14 @@ if(TARGET svccore-example)
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:csh_load_test>)
   set(_load_env "CSH_LOAD_DAEMON=${_daemon_words}")
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    # Everything runs emulated: fewer commands, looser timing.
-    list(APPEND _load_env CSH_LOAD_COMMANDS=600 CSH_LOAD_LATE_MS=400 CSH_LOAD_RSS_KB=2048)
+    # Everything runs emulated: looser timing; the emulator's own memory
+    # may move a little.
+    list(APPEND _load_env CSH_LOAD_LATE_MS=400 CSH_LOAD_RSS_KB=2048)
   elseif(APFW_SANITIZE)
-    list(APPEND _load_env CSH_LOAD_COMMANDS=1500 CSH_LOAD_LATE_MS=200 CSH_LOAD_RSS_KB=4096)
+    # A small quarantine: ASan otherwise keeps every freed block resident,
+    # which would read as growth.
+    list(APPEND _load_env CSH_LOAD_LATE_MS=200 CSH_LOAD_RSS_KB=2048
+         "ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1:thread_local_quarantine_size_kb=64")
   endif()
   set_tests_properties(csh_load_test PROPERTIES LABELS "system;load" TIMEOUT 120
                        ENVIRONMENT "${_load_env}")
