@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Shows svccore's example daemon at work: starts it in a private network
+# namespace, talks to its command shell on 127.0.0.1 with socat (help, the
+# dbg menu, the daemon's own command, exit) and stops it.
+#   svccore/demo.sh BUILD_DIR      (uses $APFW_PREFIX's installed copy if set)
+set -euo pipefail
+BUILD=${1:?usage: svccore/demo.sh BUILD_DIR}
+if [ -z "${SVCCORE_DEMO_NETNS:-}" ]; then
+  exec unshare -rn env SVCCORE_DEMO_NETNS=1 bash "$0" "$@"
+fi
+ip link set lo up
+
+DAEMON=$BUILD/svccore/examples/svccore-example
+if [ -n "${APFW_PREFIX:-}" ] && [ -x "$APFW_PREFIX/share/apfw/svccore/example/svccore-example" ]; then
+  DAEMON=$APFW_PREFIX/share/apfw/svccore/example/svccore-example
+fi
+LOG=$(mktemp)
+trap 'kill $PID 2>/dev/null || true; rm -f "$LOG"' EXIT
+
+echo "== starting $DAEMON (tick every 500 ms, shell on 127.0.0.1:9999)"
+DBG_LEVELS=csh=info "$DAEMON" 500 2>"$LOG" &
+PID=$!
+for _ in $(seq 50); do
+  ss -ltnH | grep -q "127.0.0.1:9999" && break
+  sleep 0.1
+done
+ss -ltnH | awk '{print "listening on " $4}'
+
+CMDS=("h" "dbg" "s" "q" "demo" "evloop s" "exit 0")
+echo "== typing: ${CMDS[*]/%/ ;}"
+echo "== session transcript (prompts are \"@ \" and \"@dbg \"):"
+{
+  sleep 1.2  # a couple of ticks to show in `demo`
+  for c in "${CMDS[@]}"; do
+    printf '%s\n' "$c"
+    sleep 0.2
+  done
+} | timeout 20 socat -t 5 - TCP:127.0.0.1:9999 || true
+echo
+set +e
+wait "$PID"
+rc=$?
+set -e
+echo "== daemon ended with status $rc; its log:"
+cat "$LOG"
