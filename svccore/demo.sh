@@ -5,10 +5,18 @@
 #   svccore/demo.sh BUILD_DIR      (uses $APFW_PREFIX's installed copy if set)
 set -euo pipefail
 BUILD=${1:?usage: svccore/demo.sh BUILD_DIR}
-if [ -z "${SVCCORE_DEMO_NETNS:-}" ]; then
+PORT=9999
+if [ -z "${SVCCORE_DEMO_NETNS:-}" ] && unshare -rn true 2>/dev/null; then
   exec unshare -rn env SVCCORE_DEMO_NETNS=1 bash "$0" "$@"
 fi
-ip link set lo up
+if [ -n "${SVCCORE_DEMO_NETNS:-}" ]; then
+  ip link set lo up
+else
+  # No private namespace here: take a loopback port nobody listens on.
+  PORT=19999
+  while ss -ltnH | awk '{print $4}' | grep -q ":$PORT\$"; do PORT=$((PORT + 1)); done
+fi
+export CSH_PORT=$PORT
 
 DAEMON=$BUILD/svccore/examples/svccore-example
 if [ -n "${APFW_PREFIX:-}" ] && [ -x "$APFW_PREFIX/share/apfw/svccore/example/svccore-example" ]; then
@@ -17,14 +25,14 @@ fi
 LOG=$(mktemp)
 trap 'kill $PID 2>/dev/null || true; rm -f "$LOG"' EXIT
 
-echo "== starting $DAEMON (tick every 500 ms, shell on 127.0.0.1:9999)"
+echo "== starting $DAEMON (tick every 500 ms, shell on 127.0.0.1:$PORT)"
 DBG_LEVELS=csh=info "$DAEMON" 500 2>"$LOG" &
 PID=$!
 for _ in $(seq 50); do
-  ss -ltnH | grep -q "127.0.0.1:9999" && break
+  ss -ltnH | grep -q "127.0.0.1:$PORT" && break
   sleep 0.1
 done
-ss -ltnH | awk '{print "listening on " $4}'
+ss -ltnH | awk -v p=":$PORT" 'index($4, p) && substr($4, length($4) - length(p) + 1) == p {print "listening on " $4}'
 
 CMDS=("h" "dbg" "s" "q" "demo" "evloop s" "exit 0")
 echo "== typing: ${CMDS[*]/%/ ;}"
@@ -35,7 +43,7 @@ echo "== session transcript (prompts are \"@ \" and \"@dbg \"):"
     printf '%s\n' "$c"
     sleep 0.2
   done
-} | timeout 20 socat -t 5 - TCP:127.0.0.1:9999 || true
+} | timeout 20 socat -t 5 - TCP:127.0.0.1:$PORT || true
 echo
 set +e
 wait "$PID"

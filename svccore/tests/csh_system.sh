@@ -5,9 +5,8 @@
 #   csh_system.sh CASE DAEMON-COMMAND...
 set -u
 if [ -z "${CSH_TEST_NETNS:-}" ]; then
-  exec unshare -rn env CSH_TEST_NETNS=1 bash "$0" "$@"
+  exec sh "$(dirname "$0")/csh_netns.sh" env CSH_TEST_NETNS=1 bash "$0" "$@"
 fi
-ip link set lo up || exit 1
 
 CASE=$1
 shift

@@ -17,7 +17,7 @@ if(TARGET svccore-example)
   endif()
   foreach(c banner help dbgmenu toomany disabled portretry findport lastport exit dbghere bindaddr)
     add_test(NAME csh_system_${c} COMMAND bash ${_lt}/csh_system.sh ${c} ${_daemon})
-    set_tests_properties(csh_system_${c} PROPERTIES LABELS system TIMEOUT 90)
+    set_tests_properties(csh_system_${c} PROPERTIES LABELS system TIMEOUT 90 SKIP_RETURN_CODE 77)
   endforeach()
 
   # Load and soak: the client binary in a namespace of its own.
@@ -26,8 +26,7 @@ if(TARGET svccore-example)
   target_link_libraries(csh_load_test PRIVATE GTest::gtest_main)
   list(JOIN _daemon " " _daemon_words)
   add_test(NAME csh_load_test
-    COMMAND unshare -rn sh -c "ip link set lo up && exec \"$@\"" sh
-            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:csh_load_test>)
+    COMMAND sh ${_lt}/csh_netns.sh ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:csh_load_test>)
   set(_load_env "CSH_LOAD_DAEMON=${_daemon_words}")
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     # Everything runs emulated: looser timing; the emulator's own memory
@@ -39,7 +38,7 @@ if(TARGET svccore-example)
     list(APPEND _load_env CSH_LOAD_LATE_MS=200 CSH_LOAD_RSS_KB=2048
          "ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1:thread_local_quarantine_size_kb=64")
   endif()
-  set_tests_properties(csh_load_test PROPERTIES LABELS "system;load" TIMEOUT 120
+  set_tests_properties(csh_load_test PROPERTIES LABELS "system;load" TIMEOUT 120 SKIP_RETURN_CODE 77
                        ENVIRONMENT "${_load_env}")
 endif()
 
