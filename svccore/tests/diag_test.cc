@@ -288,6 +288,11 @@ TEST_F(DiagTest, OrdinaryCommandsRunInTheReferenceContext) {
   char nosuch[] = "nosuchcmd arg";
   diag_parseCmd(nosuch);
   EXPECT_EQ(rx_.recv(), "(Sub)command not found: nosuchcmd\n");
+  // An ordinary command runs cut to its first 49 characters.
+  std::string longWord(60, 'w');
+  rx_.drain();
+  diag_parseCmd(longWord.data());
+  EXPECT_EQ(rx_.recv(), "(Sub)command not found: " + std::string(49, 'w') + "\n");
   // A top-level `q' does not leave the template quitting.
   char q2[] = "q";
   diag_parseCmd(q2);
