@@ -274,9 +274,14 @@ static void cp_unredirect(cp_frame *frame, const struct cp_pkt *p, struct cp_sta
  * vap_in_radio below 24; an index outside the table is refused rather than
  * followed into foreign memory. */
 static struct cp_vap *cp_vap_of(struct cp_state *st, int radio, int vap_in_radio) {
-  int idx = radio * 8 + vap_in_radio;
+  int idx;
 
-  if (!st || radio < 0 || vap_in_radio < 0 || idx >= CP_VAP_NUM) return NULL;
+  /* Both bounded first, so that radio * 8 cannot overflow into a valid
+   * index. */
+  if (!st || radio < 0 || vap_in_radio < 0 || radio >= CP_VAP_NUM || vap_in_radio >= CP_VAP_NUM)
+    return NULL;
+  idx = radio * 8 + vap_in_radio;
+  if (idx >= CP_VAP_NUM) return NULL;
   return &st->vap[idx];
 }
 

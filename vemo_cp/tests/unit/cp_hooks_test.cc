@@ -263,6 +263,9 @@ TEST_F(CpHooks, AllowedDestinationWithoutPortLetsWebThrough) {
   EXPECT_EQ(0, Unchanged(false, ToSta(6, 443, 40000, Ip(198, 51, 100, 7))));
   // Only web traffic: other ports to the same server are dropped.
   EXPECT_EQ(1, Unchanged(true, FromSta(6, 40000, 8080, Ip(198, 51, 100, 7))));
+  // Web answers from it reach a station that has no entry.
+  vemo_cp_sta_del_all(Vap(0));
+  EXPECT_EQ(0, Unchanged(false, ToSta(6, 80, 40000, Ip(198, 51, 100, 7))));
   // Another VAP's list does not apply.
   Frame other(FromSta(6, 40000, 80, Ip(198, 51, 100, 7)));
   ASSERT_EQ(0, Rx(other, 1));
@@ -286,6 +289,12 @@ TEST_F(CpHooks, AllowedDestinationWithPort) {
   // Answers from the allowed server pass even to a station without entry.
   vemo_cp_sta_del_all(Vap(0));
   EXPECT_EQ(0, Unchanged(false, ToSta(6, 8080, 40000, Ip(198, 51, 100, 7))));
+  // Even an entry naming port 80 itself lets no web request through: the
+  // web check comes before the address-and-port check.
+  SetAllow(0, 0, Ip(198, 51, 100, 0), 0xffffff00u, 80);
+  Frame web80(FromSta(6, 40000, 80, Ip(198, 51, 100, 7)));
+  ASSERT_EQ(0, Rx(web80));
+  EXPECT_EQ(kPortalIp, Get32(web80.bytes.data() + 14 + 16));
 }
 
 TEST_F(CpHooks, UnusedAllowEntriesMatchNothing) {
@@ -316,6 +325,9 @@ TEST_F(CpHooks, OutOfRangeVapIsDropped) {
   EXPECT_EQ(1, vemo_cp_rx_process(f.get(), 2, 8));
   EXPECT_EQ(1, vemo_cp_rx_process(f.get(), -1, 7));
   EXPECT_EQ(1, vemo_cp_tx_process(f.get(), 0, -1));
+  // radio * 8 wrapping around to 0 must not select VAP 0.
+  EXPECT_EQ(1, vemo_cp_rx_process(f.get(), 0x20000000, 0));
+  EXPECT_EQ(1, vemo_cp_rx_process(f.get(), 0x7fffffff, 0x7fffffff));
   for (int v = 0; v < CP_VAP_NUM; v++) EXPECT_EQ(0, Vap(v)->sta_count);
 }
 
