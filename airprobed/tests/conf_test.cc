@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -260,28 +260,16 @@ TEST(Main, RunsUntilSigtermThenExitsZero) {
   ScratchDir dir;
   std::string conf = dir.file("a.conf");
   write_file(conf, "scan_interval 10\n");
-  std::string errpath = dir.file("stderr");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    close(fd);
-    std::vector<std::string> store = {"airprobed", "-d", "2", conf};
-    std::vector<char *> argv;
-    for (auto &s : store) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    _exit(airprobed_main(4, argv.data()));
-  }
-  // Wait until the loop runs, then stop it.
-  for (int i = 0; i < 500 && read_file(errpath).find("Start uloop") == std::string::npos; i++)
-    usleep(10 * 1000);
-  kill(child, SIGTERM);
+  // The loop waits for its first timer (300 s); a SIGTERM ends it.
+  pid_t sender = spawn_signal_sender(SIGTERM, 500);
+  ASSERT_GT(sender, 0);
+  std::string err;
+  int rc = run_main({"-d", "2", conf}, &err);
   int st = 0;
-  ASSERT_EQ(waitpid(child, &st, 0), child);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
-  EXPECT_EQ(StderrCapture::strip_lines(read_file(errpath)),
+  waitpid(sender, &st, 0);
+  debug_level = 0;
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(err,
             "set_debug_level: set debug to 0x02\n"
             "main: Load configuration " +
                 conf +
@@ -291,6 +279,7 @@ TEST(Main, RunsUntilSigtermThenExitsZero) {
                 " of airprobed\n"
                 "main: Initializing uloop\n"
                 "main: Start uloop\n");
+  EXPECT_EQ(scan_action_param, nullptr);
 }
 
 }  // namespace

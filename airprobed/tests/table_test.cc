@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -284,21 +283,32 @@ TEST_F(Table, FailedWriteIsNotPublished) {
   merge({make_record(A, 0, 998), make_record(B, 0, 998)});
   std::string dest = dir_.file("list");
   write_file(dest, "previous\n");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Files may not grow past 10 bytes: the list cannot be written whole.
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl = {10, 10};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    int fd = open("/dev/null", O_WRONLY);
-    dup2(fd, 2);
-    _exit(output_format_data(rfscan_infs, dest.c_str()) == 0 ? 0 : 1);
-  }
-  int st = 0;
-  waitpid(child, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  // Files may not grow past 10 bytes for a moment: the list cannot be
+  // written whole. Only the soft limit changes, so it can be restored.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = {10, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // The report goes to a pipe: a captured file would be limited too.
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  fflush(stderr);
+  int saved_err = dup(2);
+  dup2(pipefd[1], 2);
+  int rc = output_format_data(rfscan_infs, dest.c_str());
+  fflush(stderr);
+  dup2(saved_err, 2);
+  close(saved_err);
+  close(pipefd[1]);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  char buf[256] = {};
+  ssize_t n = read(pipefd[0], buf, sizeof buf - 1);
+  close(pipefd[0]);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
+            "Can not write file.: File too large\n");
   EXPECT_EQ(read_file(dest), "previous\n");
 }
 

@@ -29,10 +29,29 @@ int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_signalled = 0;
 bool g_end = false;
 
+// Added to the monotonic clock; only ever grows (see wait_for).
+int64_t g_skew_ms = 0;
+
 int64_t now_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + g_skew_ms;
+}
+
+// Waits in poll() for at most wait_ms (-1: no limit). When poll() reports
+// that the whole wait has passed but the clock shows less (millisecond
+// truncation, or a test tool that scales waits without scaling the
+// monotonic clock, as libfaketime does on some targets), the loop's clock is
+// moved forward to the end of the wait, so the timeout that the wait was
+// computed for is due. The clock never moves backwards.
+void wait_for(int fd, int wait_ms) {
+  int64_t start = now_ms();
+  struct pollfd pfd = {fd, POLLIN, 0};
+  int r = poll(&pfd, fd >= 0 ? 1 : 0, wait_ms);
+  if (r == 0 && wait_ms > 0) {
+    int64_t now = now_ms();
+    if (now < start + wait_ms) g_skew_ms += start + wait_ms - now;
+  }
 }
 
 void on_signal(int) {
@@ -171,8 +190,7 @@ int uloop_run_timeout(int timeout_ms) {
     if (g_head) wait = g_head->deadline_ms > now ? g_head->deadline_ms - now : 0;
     if (end >= 0 && (wait < 0 || end - now < wait)) wait = end - now;
     if (wait > INT_MAX) wait = INT_MAX;
-    struct pollfd pfd = {g_pipe[0], POLLIN, 0};
-    poll(&pfd, g_pipe[0] >= 0 ? 1 : 0, static_cast<int>(wait));
+    wait_for(g_pipe[0], static_cast<int>(wait));
     drain_pipe();
   }
 

@@ -4,14 +4,29 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 namespace {
+
+// Sends `sig` to this process after `delay_ms` from a separate shell: the
+// process starts no threads and never forks (neither works under every
+// emulator), and the shell is started the way popen() starts its commands.
+inline pid_t spawn_signal_sender(int sig, int delay_ms) {
+  char cmd[128];
+  snprintf(cmd, sizeof cmd, "sleep %d.%03d; kill -%d %d", delay_ms / 1000, delay_ms % 1000, sig,
+           static_cast<int>(getpid()));
+  char sh[] = "sh", dash_c[] = "-c";
+  char *argv[] = {sh, dash_c, cmd, nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return -1;
+  return pid;
+}
 
 std::vector<std::string> g_log;
 
@@ -175,19 +190,15 @@ TEST_P(UloopSignal, SignalWhileWaitingEndsTheRun) {
   uloop_timeout far{};
   far.cb = end_cb;
   uloop_timeout_set(&far, 20000);
-  pid_t parent = getpid();
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    usleep(100 * 1000);
-    kill(parent, GetParam());
-    _exit(0);
-  }
+  // A shell started just before the run sends the signal while the loop
+  // sleeps in poll(); the run installs its handlers long before that.
+  pid_t sender = spawn_signal_sender(GetParam(), 300);
+  ASSERT_GT(sender, 0);
   int64_t t0 = mono_ms();
   uloop_run();
   int64_t took = mono_ms() - t0;
   int st = 0;
-  waitpid(child, &st, 0);
+  waitpid(sender, &st, 0);
   EXPECT_TRUE(uloop_cancelled);
   EXPECT_LT(took, 10000);
   EXPECT_TRUE(g_log.empty());

@@ -127,6 +127,22 @@ def times_of(lines, text):
     return [l[0] for l in lines if l[2] == text]
 
 
+def waits_after(d, lines, armed, tag, text):
+    """Daemon seconds from each line `armed` (printed just before the timer
+    is re-armed) to the next line (tag, text) (the first line of the next
+    callback). Measured this way, the time the callbacks themselves take
+    (child processes, emulation) does not count."""
+    out = []
+    for i, l in enumerate(lines):
+        if l[2] != armed:
+            continue
+        for m in lines[i + 1:]:
+            if m[1] == tag and m[2] == text:
+                out.append(d.fake(m[0]) - d.fake(l[0]))
+                break
+    return out
+
+
 def compare_list(check, actual, expected, up_lo, up_hi):
     """expected: lines with "{age}" in the detect_time column, meaning
     uptime - age at the moment of the fetch, which lies in [up_lo, up_hi]."""
@@ -160,7 +176,7 @@ def scenario_cycle(args, check):
         print("\n".join(d.raw[-40:]), file=sys.stderr)
         d.stop()
         return
-    first = times_of(lines, "Set radio0 scan successfully")
+    first = [l[0] for l in lines if l[1] == "api_get_scan_inf"]
     check(first and d.fake(first[0]) >= 295, "first cycle starts 300 s after start")
     actual = open(LIST).read() if os.path.exists(LIST) else "<missing>"
     compare_list(check, actual, [
@@ -180,11 +196,10 @@ def scenario_cycle(args, check):
         "Set radio1 scan successfully", "Next Recv Action, After 4.500 seconds",
         "scan_index: 1", "Next radio send action, After 0.000 seconds",
         "No need to scan radio2", done], "scheduler steps: %r" % steps)
-    recv = [l[0] for l in lines if l[1] == "api_get_scan_result" and l[2] == "Entering..."]
-    sent = times_of(lines, "Next Recv Action, After 4.500 seconds")
-    for s, r in zip(sent, recv):
-        gap = d.fake(r) - d.fake(s)
-        check(3.0 <= gap <= 8.0, "fetch %.1f s after the trigger, expected 4.5" % gap)
+    waits = waits_after(d, lines, "Next Recv Action, After 4.500 seconds", "api_get_scan_result",
+                        "Entering...")
+    check(len(waits) == 2 and all(3.0 <= w <= 7.0 for w in waits),
+          "fetches %r s after the trigger, expected 4.5" % waits)
     rc = d.stop(signal.SIGTERM)
     check(rc == 0, "exit status after SIGTERM is %r, expected 0" % rc)
 
@@ -204,10 +219,9 @@ def scenario_flag(args, check):
     done = "Next routine send action, After 40.000 seconds"
     lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 25)
     if check(lines is not None, "next cycle ran after the flag file was removed"):
-        t_ignore = times_of(lines, ignore)[-1]
-        t_set = times_of(lines, "Set radio0 scan successfully")[0]
-        gap = d.fake(t_set) - d.fake(t_ignore)
-        check(30 <= gap <= 60, "next cycle %.1f s after the abandoned one, expected 40" % gap)
+        waits = waits_after(d, lines, ignore, "api_get_scan_inf", "Entering...")
+        check(waits and all(32 <= w <= 50 for w in waits),
+              "next cycle %r s after the abandoned one, expected 40" % waits)
         check(os.path.exists(LIST) and len(open(LIST).read().splitlines()) == 4,
               "list published after the flag file was removed")
     rc = d.stop(signal.SIGINT)
@@ -223,11 +237,11 @@ def scenario_off(args, check):
     idle = "There is no need to scan, and set next monitor action, After 20.000 seconds"
     lines = d.wait_for(lambda ls: sum(1 for l in ls if l[2] == idle) >= 4, 25)
     if check(lines is not None, "four idle checks"):
-        ts = times_of(lines, idle)
-        check(d.fake(ts[0]) >= 295, "first check 300 s after start (%.1f)" % d.fake(ts[0]))
-        for a, b in zip(ts, ts[1:]):
-            gap = d.fake(b) - d.fake(a)
-            check(15 <= gap <= 30, "idle checks %.1f s apart, expected 20" % gap)
+        first = [l[0] for l in lines if l[1] == "api_get_scan_inf"][0]
+        check(d.fake(first) >= 295, "first check 300 s after start (%.1f)" % d.fake(first))
+        waits = waits_after(d, lines, idle, "api_get_scan_inf", "Entering...")
+        check(len(waits) >= 3 and all(16 <= w <= 28 for w in waits),
+              "idle checks %r s apart, expected 20" % waits)
     check(not os.path.exists(LIST), "list file removed")
     check(d.count("Set radio0 scan successfully") == 0, "nothing scanned")
     rc = d.stop()
@@ -258,9 +272,11 @@ def scenario_faults(args, check):
     fetch_errors = [l[0] for l in lines
                     if l[1] == "do80211priv" and l[2] == "failed to send ioctl op:35321"]
     check(len(fetch_errors) == 6, "six failed fetches on radio 0 (%d)" % len(fetch_errors))
-    for a, b in zip(fetch_errors, fetch_errors[1:]):
-        gap = d.fake(b) - d.fake(a)
-        check(3.0 <= gap <= 7.0, "failed fetches %.2f s apart, expected 4.5" % gap)
+    waits = []
+    for r in retries:
+        waits += waits_after(d, lines, r, "api_get_scan_result", "Entering...")
+    check(len(waits) == 5 and all(3.0 <= w <= 7.0 for w in waits),
+          "failed fetches repeated after %r s, expected 4.5" % waits)
     actual = open(LIST).read() if os.path.exists(LIST) else "<missing>"
     check(actual == "1\ta0:63:91:12:34:56\t3\t36\t-66\t82\t94\t1\tOne\t0\t100\t0\n"
                     "2\tb4:fb:e4:10:20:30\t3\t149\t-77\t47\t94\t1\tTwo\t0\t100\t0\n",
