@@ -47,4 +47,35 @@ struct fakedrv_res {
   __u8 reserved[3];
 };
 
+/*
+ * Storm (/sys/kernel/debug/vemo_cp_fakedrv/storm): a write of fakedrv_storm
+ * starts a timer that, in softirq context like a driver's receive path, runs
+ * frames of many stations through both hooks on all 24 VAPs for `msec`
+ * milliseconds, while user space changes settings and tables. Each result is
+ * checked: a frame passes unchanged, or is dropped where that is allowed, or
+ * is a correct rewrite towards one of the two portals (or back from one), with
+ * valid checksums. A read returns fakedrv_storm_res.
+ */
+struct fakedrv_storm {
+  __u32 portal_ip[2]; /* host order; the portal alternates between the two */
+  __u8 portal_mac[2][6];
+  __u16 portal_port[2]; /* the ports that port 80 and port 443 go to */
+  __u32 msec;
+};
+
+struct fakedrv_storm_res {
+  __u32 running;
+  __u32 frames;  /* hook calls made */
+  __u32 bad;     /* results that broke a rule above */
+  __u32 passed;  /* verdict 0 */
+  __u32 dropped; /* verdict 1 */
+  __u32 rewritten;
+  __u32 no_mem; /* frames not sent for want of a buffer */
+};
+
+/* Storm frames: station k (0-255) of VAP v has MAC 02:33:00:00:v:k and
+ * address 10.33.v.k; it talks to 203.0.113.k from port 50000 + k. */
+#define FAKEDRV_STORM_MAC0 0x02
+#define FAKEDRV_STORM_MAC1 0x33
+
 #endif

@@ -340,12 +340,14 @@ note "$ARCH: prepared in $((t_boot - t_start)) s; booting (timeout ${VM_TIMEOUT}
 
 # ---- boot ----
 
+# A kernel that locks up (a hook spinning on a lock its own CPU holds) panics
+# and so ends the VM at once instead of at the timeout.
 LOG=$OUT/console.log
 set +e
 timeout --foreground -k 5 "$VM_TIMEOUT" "$QEMU" "${QEMU_ARGS[@]}" -m 256M -smp 1 \
   -nographic -no-reboot -nic none \
   -kernel "$VMLINUZ" -initrd "$OUT/initramfs.gz" \
-  -append "console=$CONSOLE panic=-1 quiet" </dev/null 2>&1 | tr -d '\r' | tee "$LOG"
+  -append "console=$CONSOLE panic=-1 softlockup_panic=1 quiet" </dev/null 2>&1 | tr -d '\r' | tee "$LOG"
 rc=${PIPESTATUS[0]}
 set -e
 t_end=$(date +%s)

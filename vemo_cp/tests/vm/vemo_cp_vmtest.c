@@ -31,6 +31,7 @@
 
 #define DEV_PATH "/dev/vemo_cp"
 #define FAKEDRV_PATH "/sys/kernel/debug/vemo_cp_fakedrv/frame"
+#define STORM_PATH "/sys/kernel/debug/vemo_cp_fakedrv/storm"
 
 static int g_pass;
 static int g_fail;
@@ -926,6 +927,106 @@ static void test_eviction(void) {
   check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL with a full table");
 }
 
+static int storm_read(int fd, struct fakedrv_storm_res *res) {
+  return pread(fd, res, sizeof(*res), 0) == (ssize_t)sizeof(*res);
+}
+
+/* Settings, lists and tables change while the fake driver runs frames of 256
+ * stations per VAP through both hooks from a timer, which interrupts these
+ * requests at any point. Every hook result must still be one of the allowed
+ * outcomes (checked in the module), every request must succeed, and nothing
+ * may hang. */
+static void test_storm(void) {
+  static struct cp_allow_addrs_req addrs;
+  static struct cp_allow_ports_req ports;
+  struct fakedrv_storm cfg;
+  struct fakedrv_storm_res res;
+  struct cp_lookup_req lr;
+  unsigned i, failed = 0, lookups_found = 0;
+  time_t deadline;
+  int fd, rc;
+
+  memset(&cfg, 0, sizeof(cfg));
+  cfg.portal_ip[0] = kPortalIp;
+  cfg.portal_ip[1] = IP4(10, 0, 0, 2);
+  memcpy(cfg.portal_mac[0], kPortalMac, 6);
+  memcpy(cfg.portal_mac[1], kPortalMac, 6);
+  cfg.portal_mac[1][5] = 0xfd;
+  cfg.portal_port[0] = kPortalPort80;
+  cfg.portal_port[1] = kPortalPort443;
+  cfg.msec = 1500;
+
+  fd = open(STORM_PATH, O_RDWR);
+  if (fd < 0) {
+    check(0, "open %s: %s", STORM_PATH, strerror(errno));
+    return;
+  }
+  if (write(fd, &cfg, sizeof(cfg)) != (ssize_t)sizeof(cfg)) {
+    check(0, "start the storm: %s", strerror(errno));
+    close(fd);
+    return;
+  }
+  deadline = time(NULL) + 30;
+  memset(&res, 0, sizeof(res));
+  res.running = 1;
+  for (i = 0; res.running && time(NULL) < deadline; i++) {
+    uint8_t mac[6];
+    unsigned v = i % 24, k = (i * 7) % 256, p = (i / 3) & 1;
+    mac[0] = FAKEDRV_STORM_MAC0;
+    mac[1] = FAKEDRV_STORM_MAC1;
+    mac[2] = 0;
+    mac[3] = 0;
+    mac[4] = (uint8_t)v;
+    mac[5] = (uint8_t)k;
+    failed += !ctl_ok(v, SET_PORTAL_IP, NULL, cfg.portal_ip[p]);
+    failed += !ctl_ok(v, SET_PORTAL_MAC, cfg.portal_mac[p], 0);
+    failed += !ctl_ok(v, (i & 1) ? STA_DEAUTH : STA_AUTH, mac, 0);
+    lr = lookup(IP4(10, 33, v, k), &rc);
+    failed += rc != 0;
+    lookups_found += rc == 0 && lr.found;
+    if (i % 16 == 0) {
+      /* Now and then 203.0.113.0/25 is an allowed destination of one VAP. */
+      memset(&addrs, 0, sizeof(addrs));
+      if (i % 32 == 0) {
+        addrs.vap[(i / 32) % 24][i % 50].addr = IP4(203, 0, 113, 0);
+        addrs.vap[(i / 32) % 24][i % 50].mask = IP4(255, 255, 255, 128);
+      }
+      failed += ioc(CP_IOC_SET_ALLOW_ADDRS, &addrs).rc != 0;
+      failed += ioc(CP_IOC_SET_ALLOW_PORTS, &ports).rc != 0;
+    }
+    if (i % 64 == 63) failed += ioc(CP_IOC_CLEAR_ALL, NULL).rc != 0;
+    if (!storm_read(fd, &res)) break;
+  }
+  while (res.running && time(NULL) < deadline && storm_read(fd, &res)) usleep(10000);
+  close(fd);
+  printf(
+      "storm: %u requests rounds, %u frames (%u passed, %u dropped, %u rewritten), "
+      "%u lookups found a station\n",
+      i, res.frames, res.passed, res.dropped, res.rewritten, lookups_found);
+  check(!res.running, "storm finished in time");
+  check(failed == 0, "every request during the storm succeeded (%u failed)", failed);
+  check(res.frames >= 5000 && res.no_mem == 0, "storm ran %u frames", res.frames);
+  check(res.bad == 0, "every hook result during the storm was a valid outcome (%u bad)", res.bad);
+  check(res.rewritten > 0 && res.dropped > 0 && i > 10,
+        "storm exercised redirects, drops and requests together");
+
+  /* The module works as before afterwards. */
+  memset(&addrs, 0, sizeof(addrs));
+  check(ctl_ok(0, SET_PORTAL_IP, NULL, kPortalIp) && ctl_ok(0, SET_PORTAL_MAC, kPortalMac, 0) &&
+            ioc(CP_IOC_SET_ALLOW_ADDRS, &addrs).rc == 0 && ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0,
+        "settings restored after the storm");
+  {
+    uint8_t sta[6];
+    struct frame f, want;
+    struct hook_result h;
+    sta_mac(sta, 0x700);
+    tcp_frame(&f, kApMac, sta, IP4(192, 168, 1, 77), 49000, kWebIp, 80, 20);
+    redirected(&want, &f, kPortalPort80);
+    h = rx(1, 1, &f);
+    check_rewrite(&h, &want, "rx: redirect after the storm");
+  }
+}
+
 int main(void) {
   g_dev = open(DEV_PATH, O_RDWR);
   if (g_dev < 0) {
@@ -943,6 +1044,7 @@ int main(void) {
   test_lookup_by_activity();
   test_lookup_tie();
   test_eviction();
+  test_storm();
   close(g_dev);
   printf("%d passed, %d failed\n", g_pass, g_fail);
   return g_fail ? 1 : 0;
