@@ -292,12 +292,16 @@ int contemplate(uint32_t time, double skew, double errorbar, int freq) {
   int32_t delta_freq = delta_freq_of(delta_f);
   if (debug)
     printf("delta_f %f  delta_freq %d  bsn %d\n", delta_f, static_cast<int>(delta_freq), bsn);
-  int64_t computed_freq = static_cast<int64_t>(freq) - delta_freq;
+  // Only absurd (replayed) inputs leave the int range here: shown saturated.
+  int64_t wide = static_cast<int64_t>(freq) - delta_freq;
+  int computed_freq = wide > INT32_MAX   ? INT32_MAX
+                      : wide < INT32_MIN ? INT32_MIN
+                                         : static_cast<int>(wide);
   printf("# box [( %.3f , %.1f ) ", mincross.slope, mincross.value);
   printf(" ( %.3f , %.1f )] ", maxcross.slope, maxcross.value);
-  printf(" delta_f %.3f  computed_freq %lld\n", delta_f, static_cast<long long>(computed_freq));
+  printf(" delta_f %.3f  computed_freq %d\n", delta_f, computed_freq);
   if (computed_freq > FREQ_LIMIT) computed_freq = FREQ_LIMIT;
   if (computed_freq < -FREQ_LIMIT) computed_freq = -FREQ_LIMIT;
   next_slot = (next_slot + 1) % HIST;
-  return static_cast<int>(computed_freq);
+  return computed_freq;
 }
