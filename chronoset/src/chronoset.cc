@@ -57,15 +57,6 @@ uint8_t recv_buf[RECV_LEN];
   exit(0);
 }
 
-// The network delay as an int; a bogus reply may carry timestamps whose
-// difference does not fit, which saturates rather than overflowing.
-int to_int_saturated(double v) {
-  if (isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int>(v);
-}
-
 void local_time_text(char *buf, size_t len) {
   struct timespec now;
   struct tm tm;
@@ -125,7 +116,7 @@ void handle_datagram(int len, const struct sockaddr_in *from) {
   format_report_line(line, sizeof line, our_recv, &iv, freq);
   fputs(line, stdout);
   fflush(stdout);
-  int good_value = to_int_saturated(iv.elapsed - iv.stall);
+  int good_value = good_value_of(iv.elapsed, iv.stall);
   char after[32];
   local_time_text(after, sizeof after);
   syslog(LOG_INFO, "Synchronize system time '%s' to '%s' with %s", before, after, hostname);
@@ -180,6 +171,16 @@ void handle_datagram(int len, const struct sockaddr_in *from) {
 }
 
 }  // namespace
+
+// A bogus reply may carry timestamps whose difference does not fit an int:
+// that saturates rather than overflowing.
+int good_value_of(double elapsed, double stall) {
+  double v = elapsed - stall;
+  if (isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int>(v);
+}
 
 int replay_parse_line(const char *text, replay_line *out) {
   if (sscanf(text, "%d %f %f %f %lf %f %d", &out->day, &out->second, &out->elapsed, &out->stall,

@@ -6,6 +6,10 @@
 
 int chronoset_main(int argc, char **argv);
 
+// The network delay of a reply (elapsed minus stall, microseconds) truncated
+// toward zero, as the -g stop condition compares it.
+int good_value_of(double elapsed, double stall);
+
 // One line of a saved report, as replay mode reads it back.
 struct replay_line {
   int day;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 
+#include "chronoset.h"
 #include "ntp.h"
 
 namespace {
@@ -193,6 +195,18 @@ TEST(NtpReply, ValidationInTableOrder) {
   EXPECT_EQ(check_reply(&r, org), nullptr);
   r.root_delay = -65537;
   EXPECT_STREQ(check_reply(&r, org), "abs(DELAY)>65536");
+}
+
+TEST(NtpReply, GoodValueForTheStopCheck) {
+  // -g 2000 stops on 1999.9 us (1999 < 2000), not on 2000.0; toward zero, not floor.
+  struct Row {
+    double elapsed, stall;
+    int want;
+  } rows[] = {
+      {2100.9, 101.0, 1999},    {2101.0, 101.0, 2000},    {10.0, 10.7, 0},
+      {1e16, -1e16, INT32_MAX}, {-1e16, 1e16, INT32_MIN}, {NAN, 0.0, 0},
+  };
+  for (const Row &r : rows) EXPECT_EQ(good_value_of(r.elapsed, r.stall), r.want) << r.elapsed;
 }
 
 TEST(NtpLines, ReportAndRejection) {
