@@ -272,6 +272,12 @@ def scenario_faults(args, check):
     fetch_errors = [l[0] for l in lines
                     if l[1] == "do80211priv" and l[2] == "failed to send ioctl op:35321"]
     check(len(fetch_errors) == 6, "six failed fetches on radio 0 (%d)" % len(fetch_errors))
+    failure = [("do80211priv", "failed to send ioctl op:35321"),
+               ("list_scan", "unable to get scan results."),
+               ("api_get_scan_result", "Can NOT get scan result")]
+    i = msgs.index(failure[0])
+    check([m for m in msgs[i:i + 6] if m in failure] == failure,
+          "failed fetch reported by each layer: %r" % msgs[i:i + 6])
     waits = []
     for r in retries:
         waits += waits_after(d, lines, r, "api_get_scan_result", "Entering...")
