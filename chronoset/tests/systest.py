@@ -353,6 +353,22 @@ def scenario_modes(r, args):
     check(res.rc == 0 and len(res.reports()) == 4, "-l -s\n%s" % res)
     check(len(res.hook_calls("clock_settime")) == 2, "-l -s sets twice\n%s" % res)
 
+    # A rejected reply does not end a one-request run: the good reply that
+    # follows it within the interval is still taken, and the run ends when
+    # the interval runs out, not at the rejection.
+    def reject_then_good(k, t1, addr, srv):
+        srv.send(good(t1, li=3), addr)
+        srv.send(good(t1), addr, delay=0.03)
+
+    srv = ScriptServer(reject_then_good)
+    try:
+        res = r.run(["-c", "1", "-i", "15", "-h", "127.0.0.1"], env=FAST)
+    finally:
+        srv.stop()
+    kinds = ["reject" if REJECT_RE.match(l) else "report" if REPORT_RE.match(l) else l for l in res.lines]
+    check(res.rc == 0 and kinds == ["reject", "report"] and len(srv.requests) == 1,
+          "rejected reply ended the run\n%s" % res)
+
     # -I: startup interval until the first accepted reply.
     def startup(k, t1, addr, srv):
         srv.send(good(t1, li=3 if k == 1 else 0), addr)
