@@ -10,6 +10,9 @@ cache() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
 SIMAP_RUN=$(cache SIMAP_RUN)
 MODEL=$(cache SIMAP_DEFAULT_MODEL)
 FAKETIME_LIB=$(cache AIRPROBED_FAKETIME_LIB)
+if [ -z "$FAKETIME_LIB" ]; then
+  FAKETIME_LIB=/usr/lib/$(gcc -print-multiarch 2>/dev/null)/faketime/libfaketime.so.1
+fi
 DAEMON=${APFW_PREFIX:+$APFW_PREFIX/sbin/airprobed}
 [ -n "$DAEMON" ] && [ -x "$DAEMON" ] || DAEMON=$BUILD/airprobed/airprobed
 if [ -z "$SIMAP_RUN" ] || [ ! -x "$SIMAP_RUN" ] || [ ! -f "$FAKETIME_LIB" ]; then
