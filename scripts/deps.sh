@@ -18,7 +18,7 @@ HOST_PKGS=(
   # ntpsec and openntpd conflict with chrony as installed packages; the time
   # client tests unpack them privately with apt-get download (see chronoset/tests).
 )
-ARM_PKGS=(libiw-dev:armhf libc6-dev:armhf)
+ARM_PKGS=(libiw-dev:armhf libc6-dev:armhf libfaketime:armhf)
 
 need=()
 for p in "${HOST_PKGS[@]}" "${ARM_PKGS[@]}"; do
