@@ -210,6 +210,21 @@ if [ ! -e "$IMG_DIR/.done" ]; then
 fi
 VMLINUZ=$IMG_DIR/boot/vmlinuz-$KREL
 [ -f "$VMLINUZ" ] || die "no kernel image in $IMG_DEB"
+BOOT_IMAGE=$VMLINUZ
+if [ "$ARCH" = x86_64 ]; then
+  # Decompressing the kernel takes seconds under TCG: boot the uncompressed
+  # kernel through its PVH entry instead, unpacked once (the image is XZ).
+  if [ ! -e "$IMG_DIR/vmlinux" ] && command -v xz >/dev/null; then
+    off=$(LC_ALL=C grep -abo -m 1 $'\xfd7zXZ\x00' "$VMLINUZ" | head -n 1 | cut -d: -f1 || true)
+    if [ -n "$off" ] && tail -c +$((off + 1)) "$VMLINUZ" >"$IMG_DIR/vmlinux.xz" &&
+      xz -dc --single-stream "$IMG_DIR/vmlinux.xz" >"$IMG_DIR/vmlinux.new" 2>/dev/null &&
+      [ "$(head -c 4 "$IMG_DIR/vmlinux.new" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; then
+      mv "$IMG_DIR/vmlinux.new" "$IMG_DIR/vmlinux"
+    fi
+    rm -f "$IMG_DIR/vmlinux.new" "$IMG_DIR/vmlinux.xz"
+  fi
+  [ -e "$IMG_DIR/vmlinux" ] && BOOT_IMAGE=$IMG_DIR/vmlinux
+fi
 
 # Kernel headers: unpacked from the archive unless installed (x86_64).
 if [ -z "$KDIR" ]; then
@@ -346,7 +361,7 @@ LOG=$OUT/console.log
 set +e
 timeout --foreground -k 5 "$VM_TIMEOUT" "$QEMU" "${QEMU_ARGS[@]}" -m 256M -smp 1 \
   -nographic -no-reboot -nic none \
-  -kernel "$VMLINUZ" -initrd "$OUT/initramfs.gz" \
+  -kernel "$BOOT_IMAGE" -initrd "$OUT/initramfs.gz" \
   -append "console=$CONSOLE panic=-1 softlockup_panic=1 quiet" </dev/null 2>&1 | tr -d '\r' | tee "$LOG"
 rc=${PIPESTATUS[0]}
 set -e
