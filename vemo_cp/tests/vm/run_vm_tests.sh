@@ -214,7 +214,10 @@ BOOT_IMAGE=$VMLINUZ
 if [ "$ARCH" = x86_64 ]; then
   # Decompressing the kernel takes seconds under TCG: boot the uncompressed
   # kernel through its PVH entry instead, unpacked once (the image is XZ).
-  if [ ! -e "$IMG_DIR/vmlinux" ] && command -v xz >/dev/null; then
+  [ -e "$IMG_DIR/boot/config-$KREL" ] ||
+    dpkg-deb --fsys-tarfile "$IMG_DEB" | tar -x -C "$IMG_DIR" "./boot/config-$KREL" || true
+  if [ ! -e "$IMG_DIR/vmlinux" ] && command -v xz >/dev/null &&
+    grep -q '^CONFIG_PVH=y' "$IMG_DIR/boot/config-$KREL" 2>/dev/null; then
     off=$(LC_ALL=C grep -abo -m 1 $'\xfd7zXZ\x00' "$VMLINUZ" | head -n 1 | cut -d: -f1 || true)
     if [ -n "$off" ] && tail -c +$((off + 1)) "$VMLINUZ" >"$IMG_DIR/vmlinux.xz" &&
       xz -dc --single-stream "$IMG_DIR/vmlinux.xz" >"$IMG_DIR/vmlinux.new" 2>/dev/null &&
