@@ -112,6 +112,23 @@ std::string get_string(const json &j, const std::string &path) {
   return j.get<std::string>();
 }
 
+bool get_bool(const json &j, const std::string &path) {
+  if (!j.is_boolean()) fail(path, std::string("expected true or false, got ") + type_name(j));
+  return j.get<bool>();
+}
+
+// The uptime is a long in struct sysinfo: 32 bits on the access point.
+constexpr long long kUptimeMax = 0x7FFFFFFF;
+
+Uptime get_uptime(const json &j, const std::string &path) {
+  need_object(j, path);
+  check_keys(j, path, {"seconds", "advance", "comment"});
+  Uptime u;
+  u.seconds = get_int(required(j, path, "seconds"), path + ".seconds", 0, kUptimeMax);
+  if (const json *v = member(j, "advance")) u.advance = get_bool(*v, path + ".advance");
+  return u;
+}
+
 std::vector<uint8_t> parse_hex(const std::string &s, const std::string &path) {
   std::vector<uint8_t> out;
   std::string digits;
@@ -516,7 +533,7 @@ void load(const json &root, const std::string &base_dir, Model &m) {
   need_object(root, "$");
   check_keys(root, "$",
              {"radios", "vaps", "interfaces", "switch", "proc_net_wireless", "proc_net_dev",
-              "uci_config", "faults", "comment"});
+              "uci_config", "faults", "uptime", "comment"});
   std::set<std::string> names;
   auto add_name = [&](const std::string &n, const std::string &p) {
     if (n == "lo") fail(p, "\"lo\" is always present and cannot be modelled");
@@ -693,6 +710,7 @@ void load(const json &root, const std::string &base_dir, Model &m) {
       m.faults.push_back(get_fault((*v)[i], "$.faults[" + std::to_string(i) + "]"));
     }
   }
+  if (const json *v = member(root, "uptime")) m.uptime = get_uptime(*v, "$.uptime");
 }
 
 // One token of a UCI line: a bare word, or a '...' / "..." quoted string.

@@ -112,6 +112,12 @@ struct Fault {
   long count = -1;  // -1 = always
 };
 
+// The system uptime sysinfo() reports inside the simulation.
+struct Uptime {
+  long long seconds = 0;  // the uptime at process start (or always, when frozen)
+  bool advance = false;   // true: plus the time the process has run
+};
+
 struct Model {
   std::string path;  // as given
   std::vector<Radio> radios;
@@ -122,6 +128,7 @@ struct Model {
   std::optional<std::vector<std::string>> proc_net_dev;
   std::vector<UciSection> uci;  // config "wireless"
   std::vector<Fault> faults;
+  std::optional<Uptime> uptime;  // absent: the kernel's uptime
 
   const Radio *find_radio(std::string_view name) const;
   const Vap *find_vap(std::string_view name) const;

@@ -5,6 +5,9 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/sysinfo.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <iwlib.h>
@@ -340,9 +343,91 @@ TEST(BadModel, AnsweredRequestsFailWithEioOthersPassThrough) {
   EXPECT_EQ(ifr.ifr_mtu, 65536);
 }
 
+// ---- the modelled uptime ----
+
+long uptime_now() {
+  struct sysinfo si;
+  std::memset(&si, 0, sizeof si);
+  EXPECT_EQ(sysinfo(&si), 0);
+  EXPECT_GT(si.totalram, 0ul) << "the other fields are the kernel's";
+  return si.uptime;
+}
+
+// Sleeps for real, past any time library (whose sleep would be scaled).
+void real_sleep_ms(long ms) {
+  struct timespec ts = {static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000L};
+  syscall(SYS_nanosleep, &ts, nullptr);
+}
+
+TEST(UptimeFrozen, SysinfoReportsTheModelsUptimeWhateverTheTime) {
+  EXPECT_EQ(uptime_now(), 123456);
+  real_sleep_ms(1200);
+  EXPECT_EQ(uptime_now(), 123456);
+}
+
+TEST(UptimeAdvance, StartsAtTheModelsUptimeAndRunsWithTheProcess) {
+  long u0 = uptime_now();
+  // The process started a little before this test (slower under emulation).
+  EXPECT_GE(u0, 2000000000L);
+  EXPECT_LE(u0, 2000000000L + 10);
+  real_sleep_ms(2100);
+  long u1 = uptime_now();
+  EXPECT_GE(u1 - u0, 2);
+  EXPECT_LE(u1 - u0, 4);
+}
+
+// The uptime of a process that runs under libfaketime at 100 times the real
+// rate advances at that rate: the child waits (for real, 1 ms at a time,
+// at most 3 s) until its uptime has gone 60 s on, which takes 0.6 s.
+TEST(UptimeAdvance, FollowsTheClockOfALibfaketimeProcess) {
+  if (!*SIMAP_FAKETIME_LIB || access(SIMAP_FAKETIME_LIB, R_OK) != 0)
+    GTEST_SKIP() << "no libfaketime for this build";
+  const char *emu = std::getenv("SIMAP_EMULATOR");
+  std::string libs = std::string(SIMAP_PRELOAD_LIB) + ":" + SIMAP_FAKETIME_LIB;
+  std::string cmd;
+  if (emu && *emu) {
+    cmd = std::string("env -u QEMU_SET_ENV ") + emu + " -E 'LD_PRELOAD=" + libs +
+          "' -E 'FAKETIME=+0 x100'";
+  } else {
+    cmd = "LD_PRELOAD='" + libs + "' FAKETIME='+0 x100'";
+  }
+  cmd += std::string(" '") + SIMAP_SELF_PATH + "' --uptime-child 60 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {0};
+  std::string out;
+  while (std::fgets(line, sizeof line, p)) out += line;
+  ASSERT_EQ(pclose(p), 0) << out;
+  long u0 = 0, u1 = 0, waits = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%ld %ld %ld", &u0, &u1, &waits), 3) << out;
+  EXPECT_GE(u0, 2000000000L) << out;
+  EXPECT_GE(u1 - u0, 60) << out;
+  EXPECT_LT(waits, 3000) << "uptime went on at the real rate: " << out;
+}
+
+// The child of the test above: prints its first uptime, the uptime once it
+// has advanced by `seconds` (or after 3000 real waits of 1 ms), and the
+// number of waits.
+int uptime_child(long seconds) {
+  struct sysinfo si;
+  if (sysinfo(&si) != 0) return 1;
+  long u0 = si.uptime;
+  long waits = 0;
+  for (; waits < 3000; ++waits) {
+    if (sysinfo(&si) != 0) return 1;
+    if (si.uptime - u0 >= seconds) break;
+    real_sleep_ms(1);
+  }
+  std::printf("%ld %ld %ld\n", u0, static_cast<long>(si.uptime), waits);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--uptime-child") == 0) {
+    return uptime_child(std::strtol(argv[2], nullptr, 10));
+  }
   // The driver library reads SIMAP_MODEL at its first request, so a model
   // given here replaces simap-run's one for this process.
   for (int i = 1; i < argc; ++i) {

@@ -118,6 +118,20 @@ TEST(ModelLoad, BadModelsAreRefusedNamingTheField) {
        "$.uci_config: cannot open"},
       {"uci file and inline", with_radio(", \"uci\": {}", ", \"uci_config\": \"x\""),
        "$.uci_config: given together"},
+      {"uptime not an object", with_radio("", ", \"uptime\": 100"), "$.uptime: expected an object"},
+      {"uptime seconds missing", with_radio("", ", \"uptime\": {\"advance\": true}"),
+       "$.uptime.seconds: missing"},
+      {"uptime seconds ill-typed", with_radio("", ", \"uptime\": {\"seconds\": 1.5}"),
+       "$.uptime.seconds: expected an integer"},
+      {"uptime negative", with_radio("", ", \"uptime\": {\"seconds\": -1}"),
+       "$.uptime.seconds: out of range"},
+      {"uptime past a 32-bit long", with_radio("", ", \"uptime\": {\"seconds\": 2147483648}"),
+       "$.uptime.seconds: out of range"},
+      {"uptime advance not a boolean",
+       with_radio("", ", \"uptime\": {\"seconds\": 1, \"advance\": \"yes\"}"),
+       "$.uptime.advance: expected true or false"},
+      {"uptime unknown key", with_radio("", ", \"uptime\": {\"seconds\": 1, \"frozen\": true}"),
+       "$.uptime.frozen: unknown field"},
   };
   for (const auto &c : cases) {
     simap::Model m;
@@ -148,6 +162,24 @@ TEST(ModelLoad, DefaultsAndConversions) {
   EXPECT_EQ(m.radios[0].we_version, 22);
   EXPECT_EQ(*m.vaps[0].parent, "wifi0\n");
   EXPECT_FALSE(m.vaps[1].parent.has_value());
+}
+
+TEST(ModelLoad, UptimeIsOptionalAndFrozenByDefault) {
+  simap::Model m;
+  std::string err;
+  ASSERT_TRUE(simap::load_model_text(with_radio(""), "/", m, err)) << err;
+  EXPECT_FALSE(m.uptime.has_value());
+  ASSERT_TRUE(simap::load_model_text(with_radio("", ", \"uptime\": {\"seconds\": \"0x7fffffff\"}"),
+                                     "/", m, err))
+      << err;
+  ASSERT_TRUE(m.uptime.has_value());
+  EXPECT_EQ(m.uptime->seconds, 2147483647);
+  EXPECT_FALSE(m.uptime->advance);
+  ASSERT_TRUE(simap::load_model_text(
+      with_radio("", ", \"uptime\": {\"seconds\": 0, \"advance\": true}"), "/", m, err))
+      << err;
+  EXPECT_EQ(m.uptime->seconds, 0);
+  EXPECT_TRUE(m.uptime->advance);
 }
 
 TEST(ModelLoad, DefaultModelLoads) {
