@@ -201,11 +201,10 @@ IMG_DIR=$CACHE/image-$KREL
 if [ ! -e "$IMG_DIR/.done" ]; then
   rm -rf "$IMG_DIR"
   mkdir -p "$IMG_DIR"
-  # Only the kernel and the list of modules; modules are taken when needed.
-  dpkg-deb --fsys-tarfile "$IMG_DEB" | tar -x -C "$IMG_DIR" --wildcards './boot/vmlinuz-*' ||
+  # Only the kernel and its configuration; modules are taken when needed.
+  dpkg-deb --fsys-tarfile "$IMG_DEB" |
+    tar -x -C "$IMG_DIR" --wildcards './boot/vmlinuz-*' './boot/config-*' ||
     die "cannot unpack $IMG_DEB"
-  dpkg-deb -c "$IMG_DEB" | grep -oE '\./lib/modules/[^ ]*\.ko(\.[a-z]+)?$' >"$IMG_DIR/modules.list" ||
-    die "cannot list $IMG_DEB"
   touch "$IMG_DIR/.done"
 fi
 VMLINUZ=$IMG_DIR/boot/vmlinuz-$KREL
@@ -214,8 +213,6 @@ BOOT_IMAGE=$VMLINUZ
 if [ "$ARCH" = x86_64 ]; then
   # Decompressing the kernel takes seconds under TCG: boot the uncompressed
   # kernel through its PVH entry instead, unpacked once (the image is XZ).
-  [ -e "$IMG_DIR/boot/config-$KREL" ] ||
-    dpkg-deb --fsys-tarfile "$IMG_DEB" | tar -x -C "$IMG_DIR" "./boot/config-$KREL" || true
   if [ ! -e "$IMG_DIR/vmlinux" ] && command -v xz >/dev/null &&
     grep -q '^CONFIG_PVH=y' "$IMG_DIR/boot/config-$KREL" 2>/dev/null; then
     off=$(LC_ALL=C grep -abo -m 1 $'\xfd7zXZ\x00' "$VMLINUZ" | head -n 1 | cut -d: -f1 || true)
@@ -334,6 +331,11 @@ mod_depends() { tr '\0' '\n' <"$1" | sed -n 's/^depends=//p' | tr ',' ' '; }
 add_stock_module() { # NAME: copy the module and, before it, what it needs
   local name=$1 path file d
   grep -qxF "$name.ko" "$ROOT/deps.list" && return 0
+  if [ ! -e "$IMG_DIR/modules.list" ]; then
+    dpkg-deb -c "$IMG_DEB" | grep -oE '\./lib/modules/[^ ]*\.ko(\.[a-z]+)?$' >"$IMG_DIR/modules.list.new" ||
+      die "cannot list $IMG_DEB"
+    mv "$IMG_DIR/modules.list.new" "$IMG_DIR/modules.list"
+  fi
   path=$(grep -E "/${name//[-_]/[-_]}\.ko(\.[a-z]+)?\$" "$IMG_DIR/modules.list" | head -n 1 || true)
   [ -n "$path" ] || die "module $name that vemo_cp needs is not in $IMG_DEB"
   dpkg-deb --fsys-tarfile "$IMG_DEB" | tar -x -C "$IMG_DIR" "$path" || die "cannot take $path"
