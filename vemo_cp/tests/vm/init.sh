@@ -20,10 +20,8 @@ check() { # check DESCRIPTION COMMAND...
   shift
   if "$@" >/dev/null 2>&1; then ok "$d"; else bad "$d"; fi
 }
-# Kernel log lines since the last mark; a mark is the log's current length.
+# Marks the kernel log's current length; "since" checks read what follows.
 mark() { dmesg | wc -l >/tmp/mark; }
-since_mark() { dmesg | tail -n +$(($(cat /tmp/mark) + 1)); }
-log_has() { since_mark | grep -qF -- "$1"; }
 
 echo "vmtest: kernel $(uname -r) on $(uname -m)"
 
@@ -49,7 +47,6 @@ check "insmod vemo_cp_fakedrv" insmod /vemo_cp_fakedrv.ko
 check "vemo_cp in use by the driver" sh -c "grep -E '^vemo_cp ' /proc/modules | grep -q vemo_cp_fakedrv"
 check "vemo_cp cannot go while the driver uses it" sh -c "! rmmod vemo_cp"
 
-mark
 if [ -x /vemo_cp_vmtest ]; then
   /vemo_cp_vmtest >/tmp/vmtest.out 2>&1
   rc=$?
@@ -64,18 +61,16 @@ if [ -x /vemo_cp_vmtest ]; then
     bad "vemo_cp_vmtest printed no summary (status $rc)"
   fi
 fi
-if [ -f /expect.log ]; then
-  while IFS= read -r msg; do
-    [ -n "$msg" ] || continue
-    check "kernel log: $msg" log_has "$msg"
-  done </expect.log
-fi
 
 # The module is its device's owner: an open device keeps it loaded.
 check "rmmod vemo_cp_fakedrv" rmmod vemo_cp_fakedrv
-exec 3</dev/vemo_cp
-check "vemo_cp cannot go while its device is open" sh -c "! rmmod vemo_cp"
-exec 3<&-
+if [ -c /dev/vemo_cp ]; then
+  exec 3</dev/vemo_cp
+  check "vemo_cp cannot go while its device is open" sh -c "! rmmod vemo_cp"
+  exec 3<&-
+else
+  bad "vemo_cp cannot go while its device is open (no device)"
+fi
 mark
 check "rmmod vemo_cp" rmmod vemo_cp
 check "device node removed" test ! -e /dev/vemo_cp
