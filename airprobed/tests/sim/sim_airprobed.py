@@ -117,12 +117,6 @@ class Check:
         return cond
 
 
-def uptime():
-    """Whole seconds of uptime as sysinfo(2) reports them (rounded up)."""
-    with open("/proc/uptime") as f:
-        return int(float(f.read().split()[0])) + 1
-
-
 def times_of(lines, text):
     return [l[0] for l in lines if l[2] == text]
 
@@ -143,48 +137,39 @@ def waits_after(d, lines, armed, tag, text):
     return out
 
 
-def compare_list(check, actual, expected, up_lo, up_hi):
-    """expected: lines with "{age}" in the detect_time column, meaning
-    uptime - age at the moment of the fetch, which lies in [up_lo, up_hi]."""
-    got = actual.split("\n")
-    check(actual.endswith("\n"), "list file ends with a line feed")
-    got = got[:-1]
-    check(len(got) == len(expected), "list has %d lines, expected %d:\n%s" %
-          (len(got), len(expected), actual))
-    for g, e in zip(got, expected):
-        gc, ec = g.split("\t"), e.split("\t")
-        if not check(len(gc) == 12, "12 columns in %r" % g):
-            continue
-        m = re.fullmatch(r"\{(\d+)\}", ec[9])
-        if m:
-            age = int(m.group(1))
-            check(up_lo - age <= int(gc[9]) <= up_hi - age,
-                  "detect_time %s within [%d, %d]" % (gc[9], up_lo - age, up_hi - age))
-            gc[9] = ec[9]
-        check(gc == ec, "line %r, expected %r" % (g, e))
-
-
 def scenario_cycle(args, check):
     """A full cycle over two scanned radios and a disabled one publishes the
     exact list; SIGTERM then ends the daemon with status 0."""
-    up_lo = uptime() - 1
     d = Daemon(args, "scan_interval 300\nkeep_data_time 2000000000\nmonitor_interval 30\n", 100)
     done = "Next routine send action, After 300.000 seconds"
     lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 25)
-    up_hi = uptime()
     if not check(lines is not None, "cycle finished"):
         print("\n".join(d.raw[-40:]), file=sys.stderr)
         d.stop()
         return
     first = [l[0] for l in lines if l[1] == "api_get_scan_inf"]
     check(first and d.fake(first[0]) >= 295, "first cycle starts 300 s after start")
-    actual = open(LIST).read() if os.path.exists(LIST) else "<missing>"
-    compare_list(check, actual, [
-        "1\t00:1a:2b:3c:4d:5e\t3\t165\t-54\t93\t94\t8\tCafe-5G\t{0}\t100\t10",
-        "0\t10:fe:ed:00:11:22\t2\t6\t-95\t0\t94\t20\t\t{3}\t44\t7",
-        "0\t7c:2e:bd:01:02:03\t2\t14\t-45\t94\t94\t1\t0x4c6f6262790a01ff\t0\t100\t1",
-        "1\ta0:63:91:12:34:56\t1\t36\t-66\t82\t94\t0\tOffice Guest\t{2}\t100\t10",
-    ], up_lo, up_hi)
+    actual = open(LIST, "rb").read() if os.path.exists(LIST) else b"<missing>"
+    # cycle.json freezes the uptime at 1000 s, so detect_time = 1000 - age_ms / 1000.
+    # Columns: radio mac mode channel signal quality quality_max encryption ssid
+    # detect_time bcn_interval phy_mode. Radio 0 fills the table (three
+    # entries in scan order); radio 1 appends a0:63:... and updates
+    # 00:1a:2b:... in place with its own values.
+    expected = (
+        # wifi1 "Cafe-5G": 5825 MHz -> 165, opmode 1 -> 3, rssi 41 -> -54 dBm and
+        # quality (9*41-264)/12+85 = 93, enc_code 8, age 0 -> 1000, phymode 10.
+        b"1\t00:1a:2b:3c:4d:5e\t3\t165\t-54\t93\t94\t8\tCafe-5G\t1000\t100\t10\n"
+        # wifi0 hidden: channel 6, opmode 2 -> 2, rssi 0 -> -95 dBm quality 0,
+        # capinfo 0x11 without enc_code -> 20, age 3000 ms -> 997, beacon 300 -> 44.
+        b"0\t10:fe:ed:00:11:22\t2\t6\t-95\t0\t94\t20\t\t997\t44\t7\n"
+        # wifi0 unprintable SSID as hex, 2484 MHz -> 14, opmode 3 -> 2, rssi 50 ->
+        # -45 dBm quality 94, capinfo 0x01 -> 1; age 4294967 s exceeds the uptime:
+        # detect_time 0 (clamped).
+        b"0\t7c:2e:bd:01:02:03\t2\t14\t-45\t94\t94\t1\t0x4c6f6262790a01ff\t0\t100\t1\n"
+        # wifi1 "Office Guest": 5180 MHz -> 36, opmode 0 -> 1, rssi 29 -> -66 dBm
+        # quality (80*29-388)/25+5 = 82, capinfo 0 -> 0, age 2500 ms -> 998.
+        b"1\ta0:63:91:12:34:56\t1\t36\t-66\t82\t94\t0\tOffice Guest\t998\t100\t10\n")
+    check(actual == expected, "list file:\n%r\nexpected:\n%r" % (actual, expected))
     check(not os.path.exists("/tmp/tmp_neighbor_ap_list"), "temporary file renamed away")
     # The order of the scheduler's decisions within the cycle.
     steps = [l[2] for l in lines if l[1] in ("send_action", "recv_action")]
