@@ -284,7 +284,7 @@ fi
 BUILD=$OUT/build
 inputs_hash=$(
   {
-    echo "$ARCH $KREL $KDIR $STANDIN $($CC --version | head -n 1)"
+    echo "$ARCH $KREL $KDIR $STANDIN $($CC -dumpmachine) $($CC -dumpfullversion)"
     find "$MOD_SRC" "$VEMO_CP_DIR/vemo_cp.h" "$HERE/fakedrv" "$HERE/fakedrv_proto.h" \
       "$HERE/vemo_cp_vmtest.c" "$HERE/run_vm_tests.sh" -type f | LC_ALL=C sort | xargs sha256sum
   } | sha256sum | cut -d' ' -f1
@@ -307,7 +307,7 @@ if [ "$(cat "$BUILD/.inputs" 2>/dev/null || true)" != "$inputs_hash" ]; then
   $CC -static -O2 -Wall -Wextra -Werror -I"$HERE" -I"$VEMO_CP_DIR" -o "$BUILD/vemo_cp_vmtest" \
     "$HERE/vemo_cp_vmtest.c" >"$BUILD/vmtest.log" 2>&1 ||
     { cat "$BUILD/vmtest.log"; die "building the test program failed"; }
-  grep -h 'warning:' "$BUILD"/*.log && die "the builds gave warnings"
+  grep -hi 'warning:' "$BUILD"/*.log && die "the builds gave warnings"
   echo "$inputs_hash" >"$BUILD/.inputs"
 else
   note "$ARCH: modules and test program up to date"
