@@ -4,6 +4,8 @@
 #ifndef SVCCORE_TESTS_CMD_FUZZ_MENUS_H
 #define SVCCORE_TESTS_CMD_FUZZ_MENUS_H
 
+#include <stdlib.h>
+
 #include "svccore.h"
 
 namespace fuzzmenu {

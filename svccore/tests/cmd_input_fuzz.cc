@@ -5,26 +5,17 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "cmd_fuzz_menus.h"
 #include "svccore.h"
 
 namespace {
 
-// The built-in menus minus what would leave the process or touch files:
-// `exit' ends the process and `dbg redirect' creates files.
-const cmdMenuItem fuzzDbgMenu[] = {
-    {"h", cmdHelpShort, nullptr, cmdHelpShortHelp},
-    {"help", cmdHelpLong, nullptr, cmdHelpLongHelp},
-    {"q", cmdQuit, nullptr, cmdQuitHelp},
-    {"s", cmdDbgStatus, nullptr, cmdDbgHelpStatus},
-    {"level", cmdDbgLevel, nullptr, cmdDbgHelpLevel},
-    {"here", cmdDbgHere, nullptr, cmdDbgHelpHere},
-    {nullptr, nullptr, nullptr, nullptr},
-};
+// The harmless built-in menus (no `exit', no `dbg redirect') and the loop menu.
 const cmdMenuItem fuzzMenu[] = {
     {"h", cmdHelpShort, nullptr, cmdHelpShortHelp},
     {"help", cmdHelpLong, nullptr, cmdHelpLongHelp},
     {"q", cmdQuit, nullptr, cmdQuitHelp},
-    {"dbg", cmdMenu, fuzzDbgMenu, cmdHelpDbgMenu},
+    {"dbg", cmdMenu, fuzzmenu::dbgSafe, cmdHelpDbgMenu},
     {"evloop", cmdMenu, evloopMenu, evloopMenuHelp},
     {nullptr, nullptr, nullptr, nullptr},
 };
