@@ -118,13 +118,28 @@ int cmdInputLine(cmdContext *ctx, char *buf, int size) {
 }
 
 int cmdInputPacket(cmdContext *ctx, unsigned char *out, int capacity) {
+  // A pasted dump arrives in one read with several lines; they are taken
+  // one at a time from what is held before anything more is read.  One
+  // byte short of the buffer, so every line stays NUL-terminated for the
+  // parser.
+  char held[256];
+  int heldLen = 0;
   int total = 0;
   for (;;) {
+    if (heldLen == 0) {
+      heldLen = cmdInputLine(ctx, held, (int)sizeof held - 1);
+      if (heldLen < 0) return -1;
+    }
+    // The first line with its end (CR, LF or CR LF).
+    int len = 0;
+    while (len < heldLen && held[len] != '\n' && held[len] != '\r') len++;
+    if (len < heldLen) len++;
+    if (len < heldLen && held[len - 1] == '\r' && held[len] == '\n') len++;
     char line[256];
     memset(line, 0, sizeof line);
-    // One byte short of the buffer, so the line stays NUL-terminated for
-    // the parser.
-    if (cmdInputLine(ctx, line, (int)sizeof line - 1) < 0) return -1;
+    memcpy(line, held, (size_t)len);
+    heldLen -= len;
+    memmove(held, held + len, (size_t)heldLen);
     unsigned v[16];
     int k = sscanf(line,
                    "%*04x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x "

@@ -292,9 +292,10 @@ TEST_F(CmdInputTest, HexPackets) {
   const std::string full0 = "0000 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\n";
   const std::string full1 = "0010 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e ff\n";
   struct {
-    std::vector<std::string> lines;  // each arrives in a read of its own
+    std::vector<std::string> lines;
     int capacity;
     int expect;
+    bool pasted = false;  // all lines in one read, not one read each
   } cases[] = {
       {{full0, full1, "\n"}, 64, 32},
       {{"0000 aa bb cc\n"}, 64, 3},
@@ -304,13 +305,22 @@ TEST_F(CmdInputTest, HexPackets) {
       {{"   \n"}, 64, -1},  // not empty, nothing parsed
       {{"\r\n"}, 64, 0},
       {{"zz\n"}, 64, 0},
+      {{full0, full1, "\n"}, 64, 32, true},
+      {{"0000 aa\r\n", "0010 bb\r\n"}, 64, 1, true},  // a short line ends it
+      {{full0.substr(0, full0.size() - 1) + "\r", "0010 7f\r"}, 64, 17, true},
   };
   for (auto &c : cases) {
-    SCOPED_TRACE(c.lines[0]);
+    SCOPED_TRACE(c.lines[0] + (c.pasted ? " (pasted)" : ""));
     // Packets keep the lines apart: each read returns one line, as when
-    // an operator types them one by one.
-    Session s(SOCK_SEQPACKET);
-    for (auto &l : c.lines) s.operatorTypes(l);
+    // an operator types them one by one.  A stream delivers a pasted dump
+    // in one read.
+    Session s(c.pasted ? SOCK_STREAM : SOCK_SEQPACKET);
+    std::string all;
+    for (auto &l : c.lines) all += l;
+    if (c.pasted)
+      s.operatorTypes(all);
+    else
+      for (auto &l : c.lines) s.operatorTypes(l);
     packetCapacity = c.capacity;
     memset(packet, 0, sizeof packet);
     packetResult = -99;
@@ -318,6 +328,12 @@ TEST_F(CmdInputTest, HexPackets) {
     int pos = 0;
     cmdInputAdd(s.ctx, line, &pos, sizeof line, "pkt\n", 4);
     EXPECT_EQ(c.expect, packetResult);
+    if (c.expect == 1) {
+      EXPECT_EQ(0xaa, packet[0]);
+    }
+    if (c.expect == 17) {
+      EXPECT_EQ(0x7f, packet[16]);
+    }
     if (c.expect == 32) {
       EXPECT_EQ(0x00, packet[0]);
       EXPECT_EQ(0x0f, packet[15]);
