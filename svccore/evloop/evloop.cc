@@ -257,12 +257,13 @@ void evloopOnce(void) {
   }
 
   int status = evloopPollCall(evloopS.pollArray, (nfds_t)n, waitMs);
+  int pollErrno = errno;  // logging below may change errno
   Dbgf(evloopS.mod, DBG_DEBUG, "Awake w/ poll status %d", status);
   if (status < 0) {
-    if (errno == EINTR)
+    if (pollErrno == EINTR)
       Dbgf(evloopS.mod, DBG_DUMP, "LEAVE evloopOnce -- EINTR");
     else
-      Dbgf(evloopS.mod, DBG_ERR, "poll error %d", errno);
+      Dbgf(evloopS.mod, DBG_ERR, "poll error %d", pollErrno);
     return;
   }
   if (status == 0) {

@@ -1,5 +1,6 @@
 // Unit tests of the event loop: the delta list, the chosen poll wait, clock
 // jumps, and the order of marking and dispatch.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -156,6 +157,40 @@ TEST_F(EvloopTest, IdlePassWaitsTwentySecondsAndHasNothingToDo) {
   EXPECT_EQ(20000, pollWaits[0]);
   EXPECT_TRUE(log.has("evloopOnce: no timeout"));
   EXPECT_TRUE(log.has("LEAVE evloopOnce -- nothing to do"));
+}
+
+int pollFailErrno;
+int failingPoll(struct pollfd *, nfds_t, int) {
+  errno = pollFailErrno;
+  return -1;
+}
+
+TEST_F(EvloopTest, PollFailureIsToldFromTheErrorOfPoll) {
+  struct {
+    int err;
+    const char *expect;
+    const char *notExpect;
+  } cases[] = {
+      {EINTR, "LEAVE evloopOnce -- EINTR", "poll error"},
+      {EBADF, "poll error 9", "-- EINTR"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.expect);
+    LogCapture log;
+    // A log output whose writes fail changes errno while the loop logs.
+    FILE *full = fopen("/dev/full", "w");
+    ASSERT_NE(nullptr, full);
+    dbgOutput *fork = dbgOutFork(full);
+    dbgModuleLevelSet(evloopS.mod, DBG_DUMP);
+    pollFailErrno = c.err;
+    evloopPollCall = failingPoll;
+    evloopOnce();
+    evloopPollCall = recordingPoll;
+    dbgOutForkCancel(fork);
+    fclose(full);
+    EXPECT_TRUE(log.has(c.expect));
+    EXPECT_FALSE(log.has(c.notExpect));
+  }
 }
 
 TEST_F(EvloopTest, LongTimeoutShortensWaitPassByPass) {
