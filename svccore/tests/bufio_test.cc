@@ -279,6 +279,10 @@ TEST_F(BufioTest, FixedCallerBuffer) {
   ASSERT_EQ(0, bufwrWrite(&o.w, s16.data(), 16));
   EXPECT_EQ("ab" + s16, p.drain());
   EXPECT_EQ(buf, o.w.buffer);
+  // The caller's buffer is never reallocated; the writer stays usable.
+  EXPECT_EQ(1, bufwrGrow(&o.w, 64));
+  EXPECT_EQ(buf, o.w.buffer);
+  EXPECT_EQ(BUFWR_FIXED, o.w.flags);
   bufwrDestroyNow(&o.w);  // the caller's buffer is not freed (ASan checks)
 }
 
@@ -306,7 +310,6 @@ TEST_F(BufioTest, BufferSetVariants) {
   EXPECT_EQ(0, w.flags);
   ASSERT_EQ(0, bufwrWrite(&w, "g", 1));
   EXPECT_EQ(1024, w.capacity);
-  // A lent buffer is never reallocated.
   bufwrDestroyNow(&w);
 }
 
