@@ -239,21 +239,46 @@ void *failing_calloc(size_t, size_t) {
   return nullptr;
 }
 
+// The timer record cannot be allocated, so each run stops right after the
+// start-up steps; what it printed up to there shows the order of the steps
+// and which levels the -d mask lets through.
 TEST(Main, StartUpOrderAndCallocFailureStops) {
-  auto saved = ap_calloc;
-  ap_calloc = failing_calloc;
-  std::string err;
-  int rc = run_main({"-d", "0xb", "/nonexistent/airprobed.conf"}, &err);
-  ap_calloc = saved;
-  debug_level = 0;
-  EXPECT_NE(rc, 0);
-  EXPECT_EQ(err,
-            "set_debug_level: set debug to 0x0b\n"
-            "main: Load configuration /nonexistent/airprobed.conf\n"
-            "read_conf_file: error: failed to open config file.\n"
-            "main: error: failed to get config\n"
-            "main: Initializing uloop\n"
-            "main: Calloc error occurred\n");
+  struct Row {
+    std::vector<std::string> debug_args;
+    const char *expected;
+  };
+  const Row rows[] = {
+      {{"-d", "0xb"},
+       "set_debug_level: set debug to 0x0b\n"
+       "main: Load configuration /nonexistent/airprobed.conf\n"
+       "read_conf_file: error: failed to open config file.\n"
+       "main: error: failed to get config\n"
+       "main: Initializing uloop\n"
+       "main: Calloc error occurred\n"},
+      // Errors only.
+      {{"-d", "1"},
+       "set_debug_level: set debug to 0x01\n"
+       "read_conf_file: error: failed to open config file.\n"
+       "main: error: failed to get config\n"
+       "main: Calloc error occurred\n"},
+      // No level uses bit 8: only the report of the new mask.
+      {{"-d", "256"}, "set_debug_level: set debug to 0x100\n"},
+      // Mask 0, given or not: nothing at all, errors included.
+      {{"-d", "0"}, ""},
+      {{}, ""},
+  };
+  for (const Row &r : rows) {
+    auto saved = ap_calloc;
+    ap_calloc = failing_calloc;
+    std::vector<std::string> args = r.debug_args;
+    args.push_back("/nonexistent/airprobed.conf");
+    std::string err;
+    int rc = run_main(args, &err);
+    ap_calloc = saved;
+    debug_level = 0;
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(err, r.expected) << (r.debug_args.empty() ? "no -d" : r.debug_args[1]);
+  }
 }
 
 TEST(Main, RunsUntilSigtermThenExitsZero) {

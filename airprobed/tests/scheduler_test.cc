@@ -147,6 +147,10 @@ TEST_F(Scheduler, RemainingRadiosNeedNoScanEndsTheCycle) {
 }
 
 TEST_F(Scheduler, FlagFileAbandonsTheCycle) {
+  // Radio 0 was fetched before the flag file appeared: its entry stays.
+  start_with(recv_action);
+  fire();
+  ASSERT_EQ(information_nums, 1);
   for (int which = 0; which < 3; which++) {
     write_file(flag_paths_[which], "");
     g_fake.calls.clear();
@@ -163,6 +167,9 @@ TEST_F(Scheduler, FlagFileAbandonsTheCycle) {
               "seconds\n");
     unlink(flag_paths_[which].c_str());
   }
+  EXPECT_EQ(information_nums, 1);
+  ASSERT_NE(rfscan_infs, nullptr);
+  EXPECT_STREQ(rfscan_infs->mac, "00:00:00:00:00:00");
 }
 
 TEST_F(Scheduler, TriggerThenFetchAfter4500) {
