@@ -11,7 +11,11 @@ BUILD=${1:?usage: demo.sh BUILD_DIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
 BIN=${APFW_PREFIX:+$APFW_PREFIX/sbin/chronoset}
 [ -n "${BIN}" ] && [ -x "$BIN" ] || BIN=$BUILD/chronoset/chronoset
-CHRONYD=$(command -v chronyd || echo /usr/sbin/chronyd)
+# chronyd unpacked by the tests' fetch script (nothing is installed), else an
+# installed one.
+sh "$HERE/tests/fetch_servers.sh" "$BUILD/ntp-servers" >/dev/null 2>&1 || true
+CHRONYD=$BUILD/ntp-servers/chrony/usr/sbin/chronyd
+[ -x "$CHRONYD" ] || CHRONYD=$(command -v chronyd || echo /usr/sbin/chronyd)
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 cat >"$TMP/chrony.conf" <<CONF

@@ -14,9 +14,12 @@ HOST_PKGS=(
   qemu-system-x86 qemu-system-arm busybox-static cpio
   linux-headers-amd64 linux-kbuild-6.1
   iproute2 util-linux faketime socat netcat-openbsd procps file binutils
-  chrony python3 valgrind
-  # ntpsec and openntpd conflict with chrony as installed packages; the time
-  # client tests unpack them privately with apt-get download (see chronoset/tests).
+  python3 valgrind
+  # Run-time libraries of the reference NTP servers (chrony, ntpsec,
+  # openntpd), which the time client's tests unpack privately with
+  # apt-get download instead of installing them: installing one would
+  # replace the machine's own time service.
+  libcap2 libedit2 libgnutls30 libnettle8 libseccomp2 libbsd0 libssl3
 )
 ARM_PKGS=(libiw-dev:armhf libc6-dev:armhf libfaketime:armhf)
 

@@ -557,10 +557,13 @@ class Daemon:
             return f.read()
 
 
-def start_chronyd(tmp):
-    exe = shutil.which("chronyd") or "/usr/sbin/chronyd"
+def start_chronyd(tmp, args):
+    # The unpacked copy from the fetch script, else an installed chronyd.
+    exe = os.path.join(args.cache, "chrony/usr/sbin/chronyd") if args.cache else ""
     if not os.path.exists(exe):
-        raise Skip("chronyd is not installed")
+        exe = shutil.which("chronyd") or "/usr/sbin/chronyd"
+    if not os.path.exists(exe):
+        raise Skip("chronyd is neither fetched nor installed")
     conf = os.path.join(tmp, "chrony.conf")
     with open(conf, "w") as f:
         # Serves its local clock; -x: never touches the system clock.
@@ -586,7 +589,7 @@ def accepted_plain_run(r, res, name, real_clock=True):
 
 
 def scenario_chronyd(r, args):
-    d = start_chronyd(r.tmp)
+    d = start_chronyd(r.tmp, args)
     try:
         res = r.run(["-s", "-h", "127.0.0.1"], timeout=30)
         accepted_plain_run(r, res, "chronyd")
@@ -603,7 +606,7 @@ def fetch(args):
         raise Skip("no fetch script")
     p = subprocess.run(["sh", args.fetch, args.cache], capture_output=True, text=True, timeout=240)
     if p.returncode != 0:
-        raise Skip("ntpsec/openntpd could not be fetched (offline?): " + p.stderr.strip())
+        raise Skip("the NTP servers could not be fetched (offline?): " + p.stderr.strip())
 
 
 def scenario_ntpsec(r, args):
@@ -690,7 +693,7 @@ def scenario_faketime(r, args):
             lib = cand
     if not lib:
         raise Skip("libfaketime is not installed")
-    d = start_chronyd(r.tmp)
+    d = start_chronyd(r.tmp, args)
     try:
         env = {"FAKETIME": "+0 x10", "CS_HOOK_SELECT_WRITEBACK": "1", "FAKETIME_NO_CACHE": "1"}
         res = r.run(["-c", "3", "-i", "15", "-h", "127.0.0.1"], env=env, extra_preload=lib, timeout=60)
@@ -731,6 +734,11 @@ def main():
         try:
             if args.scenario in ("ntpsec", "openntpd"):
                 fetch(args)
+            elif args.scenario in ("chronyd", "faketime"):
+                try:
+                    fetch(args)
+                except Skip:
+                    pass  # an installed chronyd serves as well
         except Skip as s:
             print("SKIP: %s" % s)
             return SKIP
