@@ -19,7 +19,7 @@ HOST_PKGS=(
   # openntpd), which the time client's tests unpack privately with
   # apt-get download instead of installing them: installing one would
   # replace the machine's own time service.
-  libcap2 libedit2 libgnutls30 libnettle8 libseccomp2 libbsd0 libssl3
+  libcap2 libedit2 libgnutls30 libnettle8 libseccomp2 libbsd0 libssl3 netbase
 )
 ARM_PKGS=(libiw-dev:armhf libc6-dev:armhf libfaketime:armhf)
 
