@@ -6,7 +6,9 @@
 set -eu
 bench=${1:-}
 if [ -z "$bench" ]; then
-  for b in /work/build/*-host/vemo_cp/vemo_cp_bench build/host/vemo_cp/vemo_cp_bench; do
+  # The host preset's build tree, relative to the checkout or to this script.
+  here=$(cd "$(dirname "$0")" && pwd)
+  for b in build/host/vemo_cp/vemo_cp_bench "$here/../../build/host/vemo_cp/vemo_cp_bench"; do
     [ -x "$b" ] && bench=$b && break
   done
 fi

@@ -34,7 +34,7 @@ class Daemon:
         self.conf = "/tmp/airprobed.conf"
         with open(self.conf, "w") as f:
             f.write(conf_text)
-        spec = "+0 x%d" % rate
+        faketime_rate = "+0 x%d" % rate
         env = dict(os.environ)
         argv = [args.daemon, "-d", debug, self.conf]
         if args.emulator:
@@ -44,11 +44,11 @@ class Daemon:
             env.pop("LD_PRELOAD", None)
             argv = shlex.split(args.emulator) + [
                 "-E", "LD_PRELOAD=%s:%s" % (args.preload, args.faketime_lib),
-                "-E", "FAKETIME=%s" % spec] + argv
+                "-E", "FAKETIME=%s" % faketime_rate] + argv
         else:
             pre = env.get("LD_PRELOAD", "")
             env["LD_PRELOAD"] = (pre + ":" if pre else "") + args.faketime_lib
-            env["FAKETIME"] = spec
+            env["FAKETIME"] = faketime_rate
             # Sanitizer builds: the preloaded libraries come before the runtime.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         self.t0 = time.monotonic()
