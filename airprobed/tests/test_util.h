@@ -8,7 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <spawn.h>
+#include "apfw_spawn.h"
 #include <unistd.h>
 
 #include <regex>
@@ -56,20 +56,6 @@ class StderrCapture {
   FILE *file_;
   int saved_;
 };
-
-// Sends `sig` to this process after `delay_ms` from a separate shell: the
-// process starts no threads and never forks (neither works under every
-// emulator), and the shell is started the way popen() starts its commands.
-inline pid_t spawn_signal_sender(int sig, int delay_ms) {
-  char cmd[128];
-  snprintf(cmd, sizeof cmd, "sleep %d.%03d; kill -%d %d", delay_ms / 1000, delay_ms % 1000, sig,
-           static_cast<int>(getpid()));
-  char sh[] = "sh", dash_c[] = "-c";
-  char *argv[] = {sh, dash_c, cmd, nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return -1;
-  return pid;
-}
 
 // Uptime returned by the fake sysinfo; a negative value makes it fail.
 inline long g_fake_uptime = 1000;
