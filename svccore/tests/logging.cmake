@@ -16,8 +16,3 @@ foreach(f dbg_fuzz_settings cmd_fuzz_words cmd_fuzz_unescape cmd_fuzz_menu diag_
   apfw_fuzzer(svccore_${f} SOURCES ${_st}/${f}.cc LIBS svccore_testable CORPUS ${f}_corpus)
 endforeach()
 
-# The logging benchmark lives beside the library; it is built with the
-# tests on the host when benchmarks are asked for, and never run by ctest.
-if(APFW_BENCH AND NOT CMAKE_CROSSCOMPILING AND TARGET svccore)
-  add_subdirectory(${_st}/../bench ${CMAKE_BINARY_DIR}/svccore/bench)
-endif()

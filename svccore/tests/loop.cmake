@@ -42,16 +42,3 @@ if(TARGET svccore-example)
                        ENVIRONMENT "${_load_env}")
 endif()
 
-# Benchmark of the loop beside libevent (host only; not a test).
-if(APFW_BENCH AND NOT CMAKE_CROSSCOMPILING)
-  find_package(benchmark QUIET)
-  find_library(APFW_LIBEVENT event)
-  find_path(APFW_LIBEVENT_INCLUDE event2/event.h)
-  if(benchmark_FOUND AND APFW_LIBEVENT AND APFW_LIBEVENT_INCLUDE)
-    add_executable(evloop_bench ${_lt}/../bench/evloop_bench/evloop_bench.cc)
-    target_include_directories(evloop_bench PRIVATE ${APFW_LIBEVENT_INCLUDE})
-    target_link_libraries(evloop_bench PRIVATE svccore benchmark::benchmark ${APFW_LIBEVENT})
-    set_target_properties(evloop_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY
-                          ${CMAKE_BINARY_DIR}/svccore/bench)
-  endif()
-endif()

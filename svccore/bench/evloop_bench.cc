@@ -1,6 +1,6 @@
 // The event loop beside libevent doing the same work: N timeouts
 // registered and fired, and N readable descriptors dispatched, for N = 10,
-// 100 and 1000.  Not a test; run by hand: BUILD/svccore/bench/evloop_bench
+// 100 and 1000.  Not a test; run by hand: <build>/svccore/bench/evloop_bench
 #include <benchmark/benchmark.h>
 #include <event2/event.h>
 #include <sys/resource.h>
