@@ -7,7 +7,13 @@
 #   apfw_fuzzer(name SOURCES.. [LIBS..] [CORPUS dir])
 #                                   a libFuzzer target; without APFW_FUZZ it is
 #                                   built with a replay driver that runs the
-#                                   corpus once, so every preset exercises it
+#                                   corpus once, so every preset exercises it.
+#                                   With APFW_FUZZ every object of the tree is
+#                                   built with coverage instrumentation, so the
+#                                   libraries a target links are seen by the
+#                                   fuzzer; each run prints its coverage
+#                                   ("fuzz coverage: NAME: N edges ...") and
+#                                   adds it to <build>/fuzz-coverage.txt
 
 set(APFW_WARN -Wall -Wextra -Werror)
 set(APFW_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -15,6 +21,14 @@ set(APFW_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-o
 if(APFW_SANITIZE)
   add_compile_options(${APFW_SAN_FLAGS})
   add_link_options(${APFW_SAN_FLAGS})
+endif()
+
+# libFuzzer is guided by coverage edges: the code under test, not only each
+# target's own file, must carry them.  Instrument every object of the tree;
+# only the fuzz targets link libFuzzer itself (-fsanitize=fuzzer).
+if(APFW_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
 endif()
 
 function(apfw_product target)
@@ -74,8 +88,8 @@ function(apfw_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set(_work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
     add_test(NAME ${name}
-      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-              sh -c "mkdir -p '${_work}' && exec \"$0\" -max_total_time=${APFW_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 '${_work}' ${_corpus}" $<TARGET_FILE:${name}>)
+      COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/fuzz_run.sh ${name} $<TARGET_FILE:${name}>
+              ${APFW_FUZZ_SECONDS} ${_work} ${CMAKE_BINARY_DIR}/fuzz-coverage.txt ${_corpus})
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz_replay_main.cc)

@@ -28,8 +28,14 @@ for p in "${presets[@]}"; do
     total_failed=$((total_failed + 1)); continue
   fi
   echo "=== preset $p: test"
+  rm -f "build/$p/fuzz-coverage.txt"
   ctest --preset "$p" -j "$jobs" 2>&1 | tee "build/$p/ctest.log"
   rc=${PIPESTATUS[0]}
+  # Coverage reached by each fuzz target in this run (fuzzing presets only).
+  if [ -s "build/$p/fuzz-coverage.txt" ]; then
+    echo "=== preset $p: fuzz coverage"
+    sort "build/$p/fuzz-coverage.txt"
+  fi
   line=$(grep -E "tests passed|tests failed" "build/$p/ctest.log" | tail -1)
   summary+=("$p preset, $(( $(date +%s) - start )) s: ${line:-no summary}")
   if [[ "$line" =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then

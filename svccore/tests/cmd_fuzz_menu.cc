@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     devnull = fopen("/dev/null", "w");
     if (!devnull) return 0;
     dbgFILERedirect(devnull, 0);
+    fuzzmenu::tameMainMenu();
   }
   cmdContext *root = cmdContextCreate(nullptr);
   if (!root) return 0;

@@ -1,6 +1,9 @@
 // A menu tree for fuzzing: the standard items, the harmless items of the
 // `dbg' menu (no `redirect', which writes files) and no `exit'; plus a
 // submenu with every special item and a handler that nests commands.
+// An item that opens no submenu falls back to the main menu, so the fuzz
+// targets tame that too (tameMainMenu) before their first input: no input
+// may end the process or point its log at a file.
 #ifndef SVCCORE_TESTS_CMD_FUZZ_MENUS_H
 #define SVCCORE_TESTS_CMD_FUZZ_MENUS_H
 
@@ -68,6 +71,20 @@ inline const cmdMenuItem top[] = {
     {"nomenu", cmdMenu, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };
+
+inline void notExit(cmdContext *ctx, char *arg) {
+  cmdf(ctx, "exit refused while fuzzing (%d)\n", cmdWordLen(arg));
+}
+
+// Replaces every item of the main menu that ends the process or redirects
+// the log (`exit', the full `dbg' menu) by a harmless stand-in.
+inline void tameMainMenu() {
+  cmdInit();
+  for (cmdMenuItem *it = cmdMainMenu; it->name; ++it) {
+    if (it->handler == cmdExit) it->handler = notExit;
+    if (it->submenu == cmdDbgMenu) it->submenu = dbgSafe;
+  }
+}
 
 }  // namespace fuzzmenu
 

@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sink = fopen("/dev/null", "w");
     evloopInit();
     dbgFILERedirect(sink, 0);
+    fuzzmenu::tameMainMenu();
   }
   if (size == 0) return 0;
   static char line[2048];

@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     diag_setServerIP("127.0.0.1");
     diag_setServerPort(sinkPort);
     cmdContextMenuSet(nullptr, fuzzmenu::top);
+    fuzzmenu::tameMainMenu();
     if (!freopen("/dev/null", "w", stdout)) return 0;
     ready = true;
   }
