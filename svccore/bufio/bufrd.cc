@@ -9,6 +9,16 @@
 
 bufioState bufrdS;
 
+// The readers whose handlers are running, innermost first (a handler may
+// make another reader ready in turn).  Kept here rather than in the
+// caller's record, which holds exactly the reader's own fields.
+struct Dispatch {
+  bufrd *reader;
+  int destroyed;  // the handler destroyed this reader
+  Dispatch *outer;
+};
+static Dispatch *dispatching;
+
 void bufrdInit(void) {
   if (bufrdS.initialised) return;
   bufrdS.initialised = 1;
@@ -61,18 +71,17 @@ void bufrdReady(void *reader) {
   if (r->count >= r->capacity || r->ended) evloopReadyUnregister(&r->ready);
 
   // The handler runs again for as long as it keeps consuming.  It may
-  // destroy the reader, and its owner may then free the memory holding the
-  // record, so after each call the record is only looked at while alive.
-  int live = 1;
-  int *outer = r->liveFlag;
-  r->liveFlag = &live;
+  // destroy the reader, and its owner may then free or reuse the memory
+  // holding the record, so after each call the record is only looked at
+  // while it has not been destroyed.
+  Dispatch d = {r, 0, dispatching};
+  dispatching = &d;
   while (r->handler) {
     int before = r->count;
     r->handler(r->handlerCookie);
-    if (!live) return;
-    if (r->count == before) break;
+    if (d.destroyed || r->count == before) break;
   }
-  r->liveFlag = outer;
+  dispatching = d.outer;
 }
 
 void bufrdConsume(bufrd *r, int n) {
@@ -110,6 +119,7 @@ void bufrdDestroy(bufrd *r) {
   evloopReadyUnregister(&r->ready);
   if (r->ready.fd > 0) close(r->ready.fd);
   free(r->buffer);
-  if (r->liveFlag) *r->liveFlag = 0;
+  for (Dispatch *d = dispatching; d; d = d->outer)
+    if (d->reader == r) d->destroyed = 1;
   memset(r, 0, sizeof *r);
 }

@@ -20,10 +20,6 @@ typedef struct bufrd {
   int capacity;
   int count; /* bytes held, at the start of the buffer */
   int ended; /* end of input or a read error seen (or no buffer) */
-  /* Private: set while bufrdReady runs the handler, so that a handler
-   * that destroys the reader (and frees the memory holding it) is noticed
-   * without touching the record again. */
-  int *liveFlag;
 } bufrd;
 
 enum {
