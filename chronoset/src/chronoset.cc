@@ -37,6 +37,22 @@ int probes_sent;
 constexpr int RECV_LEN = 1300;
 uint8_t recv_buf[RECV_LEN];
 
+constexpr long NSEC_PER_USEC = 1000;
+constexpr long NSEC_PER_SEC = 1000000000;
+
+// Within one wait the first REPEATS_SHOWN rejections of each kind are printed
+// as they come and the rest only counted; the wait closes with one line per
+// kind that had more, so a flood cannot fill a disk or a log.
+constexpr unsigned REPEATS_SHOWN = 10;
+// The reasons check_reply gives, and a bad datagram length.
+constexpr int REJECT_KINDS = 9;
+const char BAD_LENGTH[] = "bad length";
+struct reject_tally {
+  const char *reason;  // nullptr: slot unused in this wait
+  unsigned count;
+};
+reject_tally tallies[REJECT_KINDS];
+
 [[noreturn]] void usage(const char *prog) {
   fprintf(stderr,
           "Usage: %s [-c count] [-d] [-f frequency] [-g goodness] -h hostname\n"
@@ -51,7 +67,30 @@ uint8_t recv_buf[RECV_LEN];
   exit(1);
 }
 
+// Counts one rejection of its kind in this wait; true while its line is
+// still to be printed.
+__attribute__((noinline)) bool tally_shows(const char *reason) {
+  for (reject_tally &t : tallies) {
+    if (!t.reason || strcmp(t.reason, reason) == 0) {
+      t.reason = reason;
+      return ++t.count <= REPEATS_SHOWN;
+    }
+  }
+  return true;
+}
+
+// Ends the wait's tally: one line per kind whose lines were held back.
+void tally_close() {
+  for (reject_tally &t : tallies) {
+    if (t.count > REPEATS_SHOWN)
+      printf("%u more rejected packets: %s\n", t.count - REPEATS_SHOWN, t.reason);
+    t = {nullptr, 0};
+  }
+  fflush(stdout);
+}
+
 [[noreturn]] void finish() {
+  tally_close();
   closelog();
   close(sock);
   exit(0);
@@ -101,13 +140,17 @@ void handle_datagram(int len, const struct sockaddr_in *from) {
 
   char line[160];
   if (cross_check) {
-    const char *reason = check_reply(&r, sent);
+    const char *reason = check_reply(&r, awaiting_reply ? &sent : nullptr);
     if (reason) {
-      format_reject_line(line, sizeof line, our_recv, reason);
-      fputs(line, stdout);
+      if (tally_shows(reason)) {
+        format_reject_line(line, sizeof line, our_recv, reason);
+        fputs(line, stdout);
+      }
       return;
     }
   }
+  // One reply per request: a copy of this one now fails the originate test.
+  awaiting_reply = false;
   if (set_clock && set_clock_from(r.transmit) != 0) die_syscall("clock_settime");
   if (live) {
     int new_freq = contemplate(our_recv.sec, iv.skew, iv.elapsed + iv.dispersion_us, freq);
@@ -124,29 +167,56 @@ void handle_datagram(int len, const struct sockaddr_in *from) {
   stop_check(good_value);
 }
 
+// The monotonic clock `secs` seconds from now.
+struct timespec monotonic_after(int secs) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += secs;
+  return t;
+}
+
+// The time from now to `deadline`; false once it has passed.
+bool time_left(const struct timespec &deadline, struct timeval *left) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  time_t sec = deadline.tv_sec - now.tv_sec;
+  long nsec = deadline.tv_nsec - now.tv_nsec;
+  if (nsec < 0) {
+    nsec += NSEC_PER_SEC;
+    sec--;
+  }
+  left->tv_sec = sec;
+  left->tv_usec = static_cast<suseconds_t>(nsec / NSEC_PER_USEC);
+  return sec > 0 || (sec == 0 && left->tv_usec > 0);
+}
+
+// The wait between requests ends at a deadline on the monotonic clock, so
+// neither the time spent on datagrams nor a step of the realtime clock
+// moves the next request.
 [[noreturn]] void run_loop() {
-  struct timeval wait_left = {0, 0};
+  struct timespec deadline = monotonic_after(0);  // the first request goes out at once
   for (;;) {
-    fd_set rfds;
-    FD_ZERO(&rfds);
-    FD_SET(sock, &rfds);
-    // Linux writes the time still left back into wait_left, so replies
-    // arriving in between do not shift the next request.
-    int rc = select(sock + 1, &rfds, nullptr, nullptr, &wait_left);
-    if (rc < 0) {
-      if (errno != EINTR) perror("select");
-      continue;
+    struct timeval wait_left;
+    int rc = 0;
+    if (time_left(deadline, &wait_left)) {
+      fd_set rfds;
+      FD_ZERO(&rfds);
+      FD_SET(sock, &rfds);
+      rc = select(sock + 1, &rfds, nullptr, nullptr, &wait_left);
+      if (rc < 0) {
+        if (errno != EINTR) perror("select");
+        continue;
+      }
     }
     if (rc == 0) {
+      tally_close();
       if (probe_count != 0 && probes_sent >= probe_count) finish();
       if (debug) fprintf(stderr, "Sending ...\n");
       probes_sent++;
       send_request(sock);
       int secs = startup_int > 0 ? startup_int : interval;
-      // A negative interval (only possible with -c 1) waits nothing rather
-      // than making every later wait fail.
-      wait_left.tv_sec = secs > 0 ? secs : 0;
-      wait_left.tv_usec = 0;
+      // A negative interval (only possible with -c 1) waits nothing.
+      deadline = monotonic_after(secs > 0 ? secs : 0);
       continue;
     }
     struct sockaddr_in from;
@@ -161,7 +231,7 @@ void handle_datagram(int len, const struct sockaddr_in *from) {
     }
     int len = static_cast<int>(n);
     if (len < NTP_PACKET_LEN || len >= RECV_LEN) {
-      printf("Ooops.  pack_len=%d\n", len);
+      if (tally_shows(BAD_LENGTH)) printf("Ooops.  pack_len=%d\n", len);
       fflush(stdout);
       stop_check(goodness);
       continue;

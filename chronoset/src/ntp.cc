@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 ntp_ts sent;
+bool awaiting_reply;
 
 static uint32_t get32(const uint8_t *p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -50,6 +51,7 @@ void build_request(uint8_t out[NTP_PACKET_LEN], ntp_ts xmt) {
 void send_request(int sock) {
   uint8_t pkt[NTP_PACKET_LEN];
   sent = ntp_now();
+  awaiting_reply = true;
   build_request(pkt, sent);
   // A lost request shows as a missing reply; the loop waits as usual.
   (void)send(sock, pkt, sizeof pkt, 0);
@@ -91,11 +93,12 @@ void compute_intervals(const ntp_reply *r, ntp_ts our_recv, ntp_intervals *out) 
   out->dispersion_us = r->root_dispersion * 15.2587890625;
 }
 
-const char *check_reply(const ntp_reply *r, ntp_ts last_sent) {
+const char *check_reply(const ntp_reply *r, const ntp_ts *last_sent) {
   if (r->li == 3) return "LI==3";
   if (r->vn < 3) return "VN<3";
   if (r->mode != 4) return "MODE!=3";  // the historical text; the test is for server mode
-  if (r->originate.sec != last_sent.sec || r->originate.frac != last_sent.frac) return "ORG!=sent";
+  if (!last_sent || r->originate.sec != last_sent->sec || r->originate.frac != last_sent->frac)
+    return "ORG!=sent";
   if (r->transmit.sec == 0 && r->transmit.frac == 0) return "XMT==0";
   if (r->root_delay < -65536 || r->root_delay > 65536) return "abs(DELAY)>65536";
   if (r->root_dispersion < -65536 || r->root_dispersion > 65536) return "abs(DISP)>65536";

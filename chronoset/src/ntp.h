@@ -45,24 +45,30 @@ struct ntp_intervals {
   double dispersion_us;
 };
 
-// Transmit timestamp of the last request sent.
+// Transmit timestamp of the last request sent, and whether a reply to it
+// may still be accepted: the loop clears it once one has been, so a copy or
+// a replay of that reply fails the originate test.
 extern ntp_ts sent;
+extern bool awaiting_reply;
 
 ntp_ts ntp_from_timespec(const struct timespec *ts);
 ntp_ts ntp_now();
 uint32_t fraction_to_usec(uint32_t f);
 
 void build_request(uint8_t out[NTP_PACKET_LEN], ntp_ts xmt);
-// Builds a request stamped now, remembers its stamp in `sent` and sends it
-// on the connected socket. The send's outcome is not looked at.
+// Builds a request stamped now, remembers its stamp in `sent` (setting
+// `awaiting_reply`) and sends it on the connected socket. The send's outcome
+// is not looked at.
 void send_request(int sock);
 
 void parse_reply(const uint8_t *buf, ntp_reply *out);
 double timestamp_diff_us(ntp_ts a, ntp_ts b);
 void compute_intervals(const ntp_reply *r, ntp_ts our_recv, ntp_intervals *out);
 
-// nullptr when the reply is acceptable, else the reason of the first failed test.
-const char *check_reply(const ntp_reply *r, ntp_ts last_sent);
+// nullptr when the reply is acceptable, else the reason of the first failed
+// test. `last_sent` is the stamp the originate field must repeat; nullptr
+// when no reply is awaited, which fails the originate test whatever it holds.
+const char *check_reply(const ntp_reply *r, const ntp_ts *last_sent);
 
 // Line texts (with their newline); return what snprintf returns.
 int format_reject_line(char *buf, size_t len, ntp_ts our_recv, const char *reason);

@@ -7,16 +7,16 @@
  *    CS_HOOK_FREQ), written to the file CS_HOOK_STATE whenever it is set.
  *  - CS_HOOK_FAIL=adjtimex or =clock_settime makes those calls fail (EPERM).
  *  - openlog/syslog are recorded instead of reaching the system log.
- *  - CS_HOOK_SPEED=N (N > 1) gives the process a virtual realtime clock:
- *    waits in select() and sleep() pass N times faster, the rest of the time
- *    runs at its real pace, so network round trips keep their real length
- *    (the first CS_HOOK_PHASE1_US of each wait, default 20000, pass at the
- *    real pace too, so that a prompt reply is timed in real time);
- *    CS_HOOK_START=unix seconds starts the virtual clock at that time; a
- *    clock_settime steps the virtual clock.
- *  - CS_HOOK_SELECT_WRITEBACK=1 (for libfaketime, loaded after this
- *    library): select() writes the time left back into its timeout, measured
- *    on the (faked) realtime clock, as the Linux call does. */
+ *  - CS_HOOK_SPEED=N (N > 1) gives the process virtual realtime and
+ *    monotonic clocks: waits in select() and sleep() pass N times faster,
+ *    the rest of the time runs at its real pace, so network round trips keep
+ *    their real length (the first CS_HOOK_PHASE1_US of each wait, default
+ *    20000, pass at the real pace too, so that a prompt reply is timed in
+ *    real time); CS_HOOK_START=unix seconds starts the virtual realtime clock
+ *    at that time; a clock_settime steps the virtual realtime clock only.
+ *  - CS_HOOK_UNIFORM=1 with CS_HOOK_SPEED=N: both clocks run N times faster
+ *    all the time, busy or waiting (as under libfaketime), for runs whose
+ *    waits are cut short by datagrams all the time. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -47,9 +47,11 @@ static int log_fd = -1;
 static long fake_freq;
 static const char *state_path;
 static const char *fail_what = "";
-static double speed;     /* > 1: virtual clock */
-static int64_t extra_ns; /* virtual - real, realtime clock */
-static int writeback;
+static double speed;          /* > 1: virtual clock */
+static int64_t extra_ns;      /* virtual - real, realtime clock */
+static int64_t mono_extra_ns; /* virtual - real, monotonic clock */
+static int uniform;
+static int64_t rt0_ns, mono0_ns;     /* real clocks at start (uniform mode) */
 static int64_t phase1_ns = 20000000; /* CS_HOOK_PHASE1_US */
 static clock_gettime_fn next_clock_gettime;
 static select_fn next_select;
@@ -58,10 +60,24 @@ static int64_t ts_ns(const struct timespec *ts) {
   return (int64_t)ts->tv_sec * 1000000000 + ts->tv_nsec;
 }
 
-static int64_t real_ns(void) {
+static int64_t real_clock_ns(clockid_t clk) {
   struct timespec ts;
-  next_clock_gettime(CLOCK_REALTIME, &ts);
+  next_clock_gettime(clk, &ts);
   return ts_ns(&ts);
+}
+
+static int64_t real_ns(void) {
+  return real_clock_ns(CLOCK_REALTIME);
+}
+
+/* Uniform mode: a real reading of a clock seen N times faster since start. */
+static int64_t scaled(int64_t real, int64_t base) {
+  return base + (int64_t)((double)(real - base) * speed);
+}
+
+/* The realtime clock as this process sees it, before any step it made. */
+static int64_t unstepped_ns(void) {
+  return uniform ? scaled(real_ns(), rt0_ns) : real_ns();
 }
 
 static void init(void) {
@@ -79,12 +95,15 @@ static void init(void) {
   if (p) fail_what = p;
   p = getenv("CS_HOOK_SPEED");
   if (p) speed = strtod(p, NULL);
+  p = getenv("CS_HOOK_UNIFORM");
+  uniform = speed > 1.0 && p && *p == '1';
+  rt0_ns = real_ns();
+  mono0_ns = real_clock_ns(CLOCK_MONOTONIC);
   p = getenv("CS_HOOK_START");
-  if (speed > 1.0 && p && *p) extra_ns = (int64_t)strtoll(p, NULL, 10) * 1000000000 - real_ns();
+  if (speed > 1.0 && p && *p)
+    extra_ns = (int64_t)strtoll(p, NULL, 10) * 1000000000 - unstepped_ns();
   p = getenv("CS_HOOK_PHASE1_US");
   if (p && *p) phase1_ns = (int64_t)strtoll(p, NULL, 10) * 1000;
-  p = getenv("CS_HOOK_SELECT_WRITEBACK");
-  writeback = p && *p == '1';
 }
 
 __attribute__((constructor)) static void hook_ctor(void) {
@@ -127,11 +146,14 @@ static int failing(const char *name) {
 int clock_gettime(clockid_t clk, struct timespec *ts) {
   init();
   int rc = next_clock_gettime(clk, ts);
-  if (rc == 0 && speed > 1.0 && clk == CLOCK_REALTIME) {
-    int64_t v = ts_ns(ts) + extra_ns;
-    ts->tv_sec = (time_t)(v / 1000000000);
-    ts->tv_nsec = (long)(v % 1000000000);
-  }
+  if (rc != 0 || !(speed > 1.0) || (clk != CLOCK_REALTIME && clk != CLOCK_MONOTONIC)) return rc;
+  int64_t v = ts_ns(ts);
+  if (clk == CLOCK_REALTIME)
+    v = (uniform ? scaled(v, rt0_ns) : v) + extra_ns;
+  else
+    v = uniform ? scaled(v, mono0_ns) : v + mono_extra_ns;
+  ts->tv_sec = (time_t)(v / 1000000000);
+  ts->tv_nsec = (long)(v % 1000000000);
   return rc;
 }
 
@@ -151,7 +173,7 @@ int clock_settime(clockid_t clk, const struct timespec *ts) {
     errno = EPERM;
     return -1;
   }
-  if (speed > 1.0 && clk == CLOCK_REALTIME) extra_ns = ts_ns(ts) - real_ns();
+  if (speed > 1.0 && clk == CLOCK_REALTIME) extra_ns = ts_ns(ts) - unstepped_ns();
   return 0;
 }
 
@@ -161,7 +183,7 @@ int settimeofday(const struct timeval *tv, const struct timezone *tz) {
   if (tv) {
     struct timespec ts = {tv->tv_sec, tv->tv_usec * 1000};
     record("settimeofday %lld.%06ld", (long long)tv->tv_sec, (long)tv->tv_usec);
-    if (speed > 1.0) extra_ns = ts_ns(&ts) - real_ns();
+    if (speed > 1.0) extra_ns = ts_ns(&ts) - unstepped_ns();
   }
   return 0;
 }
@@ -205,15 +227,15 @@ static void ns_to_tv(int64_t ns, struct timeval *tv) {
 
 int select(int nfds, fd_set *r, fd_set *w, fd_set *e, struct timeval *tv) {
   init();
-  if (!tv || (!(speed > 1.0) && !writeback)) return next_select(nfds, r, w, e, tv);
+  if (!tv || !(speed > 1.0)) return next_select(nfds, r, w, e, tv);
   int64_t total = (int64_t)tv->tv_sec * 1000000000 + (int64_t)tv->tv_usec * 1000;
-  if (!(speed > 1.0)) {
-    /* libfaketime scales the wait; write the time left back. */
-    struct timespec a, b;
-    clock_gettime(CLOCK_REALTIME, &a);
-    int rc = next_select(nfds, r, w, e, tv);
-    clock_gettime(CLOCK_REALTIME, &b);
-    ns_to_tv(rc == 0 ? 0 : total - (ts_ns(&b) - ts_ns(&a)), tv);
+  if (uniform) {
+    struct timeval t;
+    ns_to_tv((int64_t)((double)total / speed), &t);
+    int64_t a = real_clock_ns(CLOCK_MONOTONIC);
+    int rc = next_select(nfds, r, w, e, &t);
+    int64_t used = (int64_t)((double)(real_clock_ns(CLOCK_MONOTONIC) - a) * speed);
+    ns_to_tv(rc == 0 ? 0 : total - used, tv);
     return rc;
   }
   fd_set sr, sw, se;
@@ -246,6 +268,7 @@ int select(int nfds, fd_set *r, fd_set *w, fd_set *e, struct timeval *tv) {
   int64_t virt2 = rc == 0 ? rest : (int64_t)((double)real2 * speed);
   if (virt2 > rest) virt2 = rest;
   extra_ns += virt2 - real2;
+  mono_extra_ns += virt2 - real2;
   ns_to_tv(rc == 0 ? 0 : rest - virt2, tv);
   return rc;
 }
@@ -264,7 +287,11 @@ unsigned int sleep(unsigned int s) {
   int64_t a = real_ns();
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
-  extra_ns += want - (real_ns() - a);
+  if (!uniform) {
+    int64_t gained = want - (real_ns() - a);
+    extra_ns += gained;
+    mono_extra_ns += gained;
+  }
   return 0;
 }
 

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ntp_intervals iv;
   compute_intervals(&r, our, &iv);
   char line[160];
-  const char *reason = check_reply(&r, last);
+  const char *reason = check_reply(&r, (size & 1) ? &last : nullptr);
   if (reason)
     format_reject_line(line, sizeof line, our, reason);
   else

@@ -29,6 +29,7 @@ SKIP = 77
 NTP_UNIX = 2208988800
 REPORT_RE = re.compile(r"^(\d+) (\d{5})\.(\d{3})  +(-?[\d.]+) +(-?[\d.]+)  +(-?[\d.]+) +(-?[\d.]+) +(-?\d+)$")
 REJECT_RE = re.compile(r"^(\d+) (\d{5})\.(\d{3})  rejected packet: (.*)$")
+MORE_RE = re.compile(r"^(\d+) more rejected packets: (.*)$")
 
 
 class Fail(Exception):
@@ -127,11 +128,86 @@ class ScriptServer(threading.Thread):
         self.other.close()
 
 
+class Flood:
+    """Senders of 48 zero bytes from the server's address and port to the
+    client, each stopping by itself after `secs` seconds or `limit` datagrams,
+    and holding off while paused (so that a reply gets through)."""
+
+    def __init__(self, srv, senders=3, secs=20.0, limit=2000000):
+        self.srv, self.secs, self.limit = srv, secs, limit
+        self.addr = None
+        self.paused = threading.Event()
+        self.stopping = threading.Event()
+        self.sent = 0
+        self.threads = [threading.Thread(target=self.run, daemon=True) for _ in range(senders)]
+
+    def start(self, addr):
+        if self.addr is None:
+            self.addr = addr
+            for t in self.threads:
+                t.start()
+
+    def quiet(self, secs):
+        """Holds the flood for `secs` from now."""
+        self.paused.set()
+        threading.Timer(secs, self.paused.clear).start()
+
+    def run(self):
+        zero = bytes(48)
+        end = time.time() + self.secs
+        n = 0
+        while n < self.limit and not self.stopping.is_set() and time.time() < end:
+            if self.paused.is_set():
+                time.sleep(0.002)
+                continue
+            try:
+                self.srv.sock.sendto(zero, self.addr)
+                n += 1
+            except OSError:
+                time.sleep(0.001)  # a full socket buffer or the server closing
+        self.sent += n
+
+    def stop(self):
+        self.stopping.set()
+        for t in self.threads:
+            if t.is_alive():
+                t.join(2)
+
+
+def flood_checks(res, srv, interval, requests, speed, what):
+    """Request times on schedule, the end on time, the output bounded (at most
+    ten rejection lines of a kind per wait, the rest in one count line)."""
+    check(res.rc == 0 and len(srv.requests) == requests, "%s: requests\n%s" % (what, res))
+    sp = spacing(srv)
+    check(all(abs(x - interval) < 0.5 for x in sp), "%s: spacing %s\n%s" % (what, sp, res))
+    # Real seconds from the last request to the exit, on the virtual clock.
+    tail = (res.t0 + res.secs - srv.requests[-1][0]) * speed
+    check(interval - 1.0 < tail < interval + 3.0, "%s: ended %.1f s after the last request" % (what, tail))
+    shown, held = 0, 0
+    for l in res.lines:
+        m = REJECT_RE.match(l)
+        if m:
+            check(m.group(4) == "VN<3", "%s: %s" % (what, l))
+            shown += 1
+            check(shown <= 10, "%s: more than ten rejection lines in one wait\n%s" % (what, res))
+            continue
+        m = MORE_RE.match(l)
+        if m:
+            check(m.group(2) == "VN<3" and shown == 10, "%s: count line %s after %d" % (what, l, shown))
+            held += int(m.group(1))
+            shown = 0
+            continue
+        check(REPORT_RE.match(l), "%s: unexpected line %r" % (what, l))
+    check(held > 100, "%s: the flood was hardly felt (%d held back)\n%s" % (what, held, res))
+    check(len(res.out) < 4000 * requests, "%s: %d bytes of output" % (what, len(res.out)))
+    return held
+
+
 # ---------------------------------------------------------------- running chronoset
 
 class Result:
-    def __init__(self, rc, out, err, hook, secs):
-        self.rc, self.out, self.err, self.hook, self.secs = rc, out, err, hook, secs
+    def __init__(self, rc, out, err, hook, secs, t0=0.0):
+        self.rc, self.out, self.err, self.hook, self.secs, self.t0 = rc, out, err, hook, secs, t0
         self.lines = out.splitlines()
 
     def hook_calls(self, name):
@@ -188,7 +264,7 @@ class Runner:
         if os.path.exists(p.hook_log):
             with open(p.hook_log) as f:
                 hook = f.read().splitlines()
-        return Result(p.returncode, out, err, hook, time.time() - p.t0)
+        return Result(p.returncode, out, err, hook, time.time() - p.t0, p.t0)
 
     def run(self, argv, env=None, stdin=None, timeout=60, extra_preload=None):
         return self.finish(self.start(argv, env, extra_preload), stdin, timeout)
@@ -522,6 +598,71 @@ def scenario_sim(r, args):
     check(diff < 0.05 * 65536, "replay differs from the live run by %d" % diff)
 
 
+def flood_server(flood, answer, quiet=0.15):
+    """Floods from the first request on; answers each request (if `answer`)
+    after holding the flood for `quiet` seconds."""
+
+    def handler(k, t1, addr, srv):
+        flood.start(addr)
+        if answer:
+            flood.quiet(quiet + 0.1)
+            srv.send(good(t1), addr, delay=quiet)
+
+    return handler
+
+
+def scenario_flood(r, args):
+    # A fast uniform clock: the flood cuts every wait short, so only a clock
+    # that also runs fast while the program is busy gets through the
+    # intervals quickly.
+    speed = 10
+    env = {"CS_HOOK_SPEED": str(speed), "CS_HOOK_UNIFORM": "1"}
+    # A one-request run that no reply ends, and a live run with replies.
+    for argv, interval, requests, answer in ((["-c", "1", "-i", "5"], 5.0, 1, False),
+                                             (["-l", "-c", "4", "-i", "15"], 15.0, 4, True)):
+        srv = ScriptServer(None)
+        flood = Flood(srv)
+        srv.handler = flood_server(flood, answer)
+        try:
+            res = r.run(argv + ["-h", "127.0.0.1"], env=env, timeout=60)
+        finally:
+            flood.stop()
+            srv.stop()
+        check(srv.error is None, "server: %r" % srv.error)
+        held = flood_checks(res, srv, interval, requests, speed, " ".join(argv))
+        check(len(res.reports()) == (requests if answer else 0), "%s: replies\n%s" % (argv, res))
+        print("flood %s: %d requests spaced %s s, %d of %d datagrams held back, %d bytes of output"
+              % (" ".join(argv), requests, spacing(srv), held, flood.sent, len(res.out)))
+
+    # Copies of one genuine reply: the first is taken, every copy fails the
+    # originate test, so one report, one clock set, one estimator sample and
+    # one log line per request.
+    def copies(k, t1, addr, srv):
+        g = good(t1)
+        for _ in range(10 if k == 1 else 50):
+            srv.send(g, addr)
+        if k == 2:
+            srv.send(srv.first, addr, delay=0.03)  # a replay of the first reply
+        else:
+            srv.first = g
+
+    srv = ScriptServer(copies)
+    try:
+        res = r.run(["-d", "-l", "-s", "-c", "2", "-i", "15", "-h", "127.0.0.1"], env=FAST)
+    finally:
+        srv.stop()
+    check(srv.error is None, "server: %r" % srv.error)
+    rej = [REJECT_RE.match(l).group(4) for l in res.lines if REJECT_RE.match(l)]
+    more = [l for l in res.lines if MORE_RE.match(l)]
+    check(res.rc == 0 and len(res.reports()) == 2, "copies: reports\n%s" % res)
+    check(rej == ["ORG!=sent"] * 19 and more == ["40 more rejected packets: ORG!=sent"],
+          "copies: rejections %s %s\n%s" % (rej, more, res))
+    check(len(res.hook_calls("clock_settime")) == 2 and len(res.hook_calls("syslog")) == 2,
+          "copies: clock sets and log lines\n%s" % res)
+    check(res.out.count("xontemplate ") == 2, "copies: estimator samples\n%s" % res)
+    print("flood: 10 and 50 copies of a reply and a replay: one accepted each")
+
+
 # ---------------------------------------------------------------- real servers
 
 def wait_port_bound(port=123, timeout=10.0, proc=None):
@@ -695,7 +836,7 @@ def scenario_faketime(r, args):
         raise Skip("libfaketime is not installed")
     d = start_chronyd(r.tmp, args)
     try:
-        env = {"FAKETIME": "+0 x10", "CS_HOOK_SELECT_WRITEBACK": "1", "FAKETIME_NO_CACHE": "1"}
+        env = {"FAKETIME": "+0 x10", "FAKETIME_NO_CACHE": "1"}
         res = r.run(["-c", "3", "-i", "15", "-h", "127.0.0.1"], env=env, extra_preload=lib, timeout=60)
     finally:
         d.stop()
@@ -710,11 +851,25 @@ def scenario_faketime(r, args):
     check(all(abs(s - 15.0) < 0.5 for s in sp), "spacing %s\n%s" % (sp, res))
     check(res.secs < 15.0, "time was not accelerated: %.1f s" % res.secs)
 
+    # A flood between the replies leaves the schedule and the exit in place.
+    srv = ScriptServer(None)
+    flood = Flood(srv)
+    srv.handler = flood_server(flood, True)
+    try:
+        res = r.run(["-l", "-c", "3", "-i", "15", "-h", "127.0.0.1"], env=env, extra_preload=lib, timeout=60)
+    finally:
+        flood.stop()
+        srv.stop()
+    check(srv.error is None, "server: %r" % srv.error)
+    held = flood_checks(res, srv, 15.0, 3, 10, "faketime flood")
+    check(len(res.reports()) == 3, "faketime flood: replies\n%s" % res)
+    print("faketime x10 flood: requests spaced %s s, %d datagrams held back" % (spacing(srv), held))
+
 
 SCENARIOS = {
     "cli": scenario_cli, "script": scenario_script, "modes": scenario_modes, "sim": scenario_sim,
     "chronyd": scenario_chronyd, "ntpsec": scenario_ntpsec, "openntpd": scenario_openntpd,
-    "faketime": scenario_faketime,
+    "faketime": scenario_faketime, "flood": scenario_flood,
 }
 
 

@@ -176,25 +176,34 @@ TEST(NtpReply, ValidationInTableOrder) {
   for (const Row &row : rows) {
     ntp_reply r = good_reply(org);
     row.spoil(&r);
-    const char *got = check_reply(&r, org);
+    const char *got = check_reply(&r, &org);
     ASSERT_NE(got, nullptr) << row.reason;
     EXPECT_STREQ(got, row.reason);
   }
   ntp_reply r = good_reply(org);
-  EXPECT_EQ(check_reply(&r, org), nullptr);
+  EXPECT_EQ(check_reply(&r, &org), nullptr);
   // Only the last request's stamp is remembered: a reply to an earlier one fails.
-  EXPECT_STREQ(check_reply(&r, ntp_ts{org.sec + 15, org.frac}), "ORG!=sent");
+  const ntp_ts later = {org.sec + 15, org.frac};
+  EXPECT_STREQ(check_reply(&r, &later), "ORG!=sent");
+  // Once a reply has been taken nothing is awaited: neither its copy nor a
+  // forged reply whose originate field is zero passes.
+  EXPECT_STREQ(check_reply(&r, nullptr), "ORG!=sent");
+  ntp_reply zero = good_reply(ntp_ts{0, 0});
+  EXPECT_STREQ(check_reply(&zero, nullptr), "ORG!=sent");
+  // The earlier tests keep their order when nothing is awaited.
+  zero.li = 3;
+  EXPECT_STREQ(check_reply(&zero, nullptr), "LI==3");
   // Version 4 servers, a transmit stamp with only a fraction, the delay limits.
   r.vn = 4;
   r.transmit = {0, 1};
   r.root_delay = 65536;
   r.root_dispersion = -65536;
-  EXPECT_EQ(check_reply(&r, org), nullptr);
+  EXPECT_EQ(check_reply(&r, &org), nullptr);
   r.root_delay = -65536;
   r.root_dispersion = 65536;
-  EXPECT_EQ(check_reply(&r, org), nullptr);
+  EXPECT_EQ(check_reply(&r, &org), nullptr);
   r.root_delay = -65537;
-  EXPECT_STREQ(check_reply(&r, org), "abs(DELAY)>65536");
+  EXPECT_STREQ(check_reply(&r, &org), "abs(DELAY)>65536");
 }
 
 TEST(NtpReply, GoodValueForTheStopCheck) {
