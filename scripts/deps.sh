@@ -15,13 +15,15 @@ HOST_PKGS=(
   linux-headers-amd64 linux-kbuild-6.1
   iproute2 util-linux faketime socat netcat-openbsd procps file binutils
   python3 valgrind
+  # json-c, which libubox needs to build from ../shared/deps
+  libjson-c-dev
   # Run-time libraries of the reference NTP servers (chrony, ntpsec,
   # openntpd), which the time client's tests unpack privately with
   # apt-get download instead of installing them: installing one would
   # replace the machine's own time service.
   libcap2 libedit2 libgnutls30 libnettle8 libseccomp2 libbsd0 libssl3 netbase
 )
-ARM_PKGS=(libiw-dev:armhf libc6-dev:armhf libfaketime:armhf)
+ARM_PKGS=(libiw-dev:armhf libc6-dev:armhf libfaketime:armhf libjson-c-dev:armhf)
 
 need=()
 for p in "${HOST_PKGS[@]}" "${ARM_PKGS[@]}"; do

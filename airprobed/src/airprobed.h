@@ -5,12 +5,19 @@
 #ifndef AIRPROBED_AIRPROBED_H
 #define AIRPROBED_AIRPROBED_H
 
-#include <libubox/uloop.h>
-
+#include <signal.h>
+#include <stdbool.h>
 #include <stddef.h>
-#include <stdio.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <sys/sysinfo.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+// libubox declares its C functions without C++ linkage guards.
+extern "C" {
+#include <libubox/uloop.h>
+}
 
 // ---------------------------------------------------------------------------
 // Parameters and debug output

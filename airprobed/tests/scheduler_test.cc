@@ -97,7 +97,7 @@ class Scheduler : public ::testing::Test {
     EXPECT_TRUE(ctx_.timer.pending);
     EXPECT_EQ(ctx_.timer.cb, cb) << (cb == send_action ? "expected send_action"
                                                        : "expected recv_action");
-    int left = uloop_timeout_remaining(&ctx_.timer);
+    int64_t left = uloop_timeout_remaining64(&ctx_.timer);
     EXPECT_LE(left, delay_ms);
     EXPECT_GE(left, delay_ms - 200);
   }
@@ -310,7 +310,7 @@ TEST_F(Scheduler, LargeIntervalsDoNotOverflowTheDelay) {
   scan_index = 2;
   start_with(recv_action);
   fire();
-  EXPECT_GT(uloop_timeout_remaining(&ctx_.timer), 2000000000);
+  EXPECT_GT(uloop_timeout_remaining64(&ctx_.timer), 2000000000);
   g_fake.flags[0] = g_fake.flags[1] = g_fake.flags[2] = 0;
   start_with(send_action);
   fire();

@@ -7,9 +7,12 @@
 // is never fired in the same pass, even with 0 ms, so a callback that keeps
 // re-arming itself for "now" still lets signals and uloop_end() through.
 //
-// Signals: SIGINT and SIGTERM set a flag and write one byte into a
+// Signals: SIGINT and SIGTERM set uloop_cancelled at once (a callback that
+// waits on something can see it, as with libubox) and write one byte into a
 // non-blocking, close-on-exec self-pipe that poll() watches, so a signal that
-// arrives just before poll() is not lost.
+// arrives just before poll() is not lost. The handlers are installed without
+// SA_RESTART, as libubox's are: a blocking call inside a callback returns
+// EINTR on them.
 #include <libubox/uloop.h>
 
 #include <errno.h>
@@ -54,9 +57,10 @@ void wait_for(int fd, int wait_ms) {
   }
 }
 
-void on_signal(int) {
+void on_signal(int signo) {
   int saved = errno;
-  g_signalled = 1;
+  g_signalled = signo;
+  uloop_cancelled = true;
   if (g_pipe[1] >= 0) {
     char c = 's';
     ssize_t r = write(g_pipe[1], &c, 1);
@@ -126,16 +130,20 @@ int uloop_timeout_cancel(struct uloop_timeout *t) {
   return 0;
 }
 
-int uloop_timeout_remaining(struct uloop_timeout *t) {
+int64_t uloop_timeout_remaining64(struct uloop_timeout *t) {
   if (!t->pending) return -1;
   int64_t left = t->deadline_ms - now_ms();
-  if (left < 0) return 0;
-  if (left > INT_MAX) return INT_MAX;
-  return static_cast<int>(left);
+  return left < 0 ? 0 : left;
+}
+
+int uloop_timeout_remaining(struct uloop_timeout *t) {
+  int64_t left = uloop_timeout_remaining64(t);
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 void uloop_end(void) {
   g_end = true;
+  uloop_cancelled = true;
 }
 
 namespace {
@@ -169,9 +177,7 @@ int uloop_run_timeout(int timeout_ms) {
   struct sigaction old_int, old_term;
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  // Restart interrupted system calls inside callbacks (pipes to child
-  // processes, driver requests); poll() below returns on a signal regardless.
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = 0;
   sigaction(SIGINT, &sa, &old_int);
   sigaction(SIGTERM, &sa, &old_term);
 
@@ -194,10 +200,11 @@ int uloop_run_timeout(int timeout_ms) {
     drain_pipe();
   }
 
-  uloop_cancelled = g_signalled != 0;
+  int signo = g_signalled;
+  if (signo != 0 || g_end) uloop_cancelled = true;
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
-  return 0;
+  return signo;
 }
 
 void uloop_done(void) {

@@ -1,13 +1,29 @@
-// Tests of the built-in uloop layer: ordering, re-arming from a callback,
-// cancelling, run time limits and the end of a run on SIGINT/SIGTERM.
+// The event-loop behaviour the daemons can observe, stated once and run
+// against both loops: our uloop layer (compat_uloop_test) and libubox
+// (compat_uloop_libubox_test, where it is built). Ordering, re-arming from a
+// callback, zero delays, cancelling, run time limits, and how SIGINT/SIGTERM
+// end a run (also while a callback blocks).
+//
+// Every record a test arms lives until the loop has forgotten it (cancelled,
+// fired or uloop_done()): both loops touch pending records when they are
+// torn down.
+#include <errno.h>
+#include <signal.h>
+#include <stdbool.h>
+#include <stdint.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+// libubox declares its C functions without C++ linkage guards.
+extern "C" {
 #include <libubox/uloop.h>
+}
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <time.h>
 #include "apfw_spawn.h"
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -64,16 +80,35 @@ TEST_F(Uloop, FiresInDeadlineOrderAndFifoForEqualDeadlines) {
   uloop_timeout_set(&end, 60);
   uloop_run_timeout(-1);
   EXPECT_EQ(g_log, (std::vector<std::string>{"a", "b", "c", "d", "end"}));
-  EXPECT_FALSE(uloop_cancelled);
 }
 
-TEST_F(Uloop, WaitsAtLeastTheRequestedTime) {
+TEST_F(Uloop, EndReturnsZeroMarksTheRunCancelledAndTheNextRunStartsAfresh) {
+  uloop_timeout end{};
+  end.cb = end_cb;
+  uloop_timeout_set(&end, 0);
+  EXPECT_EQ(uloop_run(), 0);
+  EXPECT_TRUE(uloop_cancelled);
+  // A new run clears the flag and runs until it is ended again.
+  Tagged a{{}, "a", 0, 0};
+  a.t.cb = log_cb;
+  uloop_timeout_set(&a.t, 0);
+  uloop_timeout_set(&end, 20);
+  EXPECT_EQ(uloop_run(), 0);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"end", "a", "end"}));
+}
+
+TEST_F(Uloop, WaitsTheRequestedTimeToTheMillisecond) {
+  // libubox compares deadlines in whole milliseconds of its clock, so a
+  // timeout may fire up to 1 ms before the full time has passed; never
+  // earlier.
   uloop_timeout end{};
   end.cb = end_cb;
   int64_t t0 = mono_ms();
   uloop_timeout_set(&end, 80);
   uloop_run();
-  EXPECT_GE(mono_ms() - t0, 80);
+  int64_t took = mono_ms() - t0;
+  EXPECT_GE(took, 79);
+  EXPECT_LT(took, 5000);
 }
 
 TEST_F(Uloop, RearmInsideCallbackRunsAgainButNotInTheSamePass) {
@@ -105,11 +140,11 @@ TEST_F(Uloop, SetMovesAPendingTimeoutAndCancelRemovesIt) {
 
   g_log.clear();
   uloop_timeout_set(&a.t, 10);
-  EXPECT_GE(uloop_timeout_remaining(&a.t), 0);
+  EXPECT_GE(uloop_timeout_remaining64(&a.t), 0);
   EXPECT_EQ(uloop_timeout_cancel(&a.t), 0);
   EXPECT_FALSE(a.t.pending);
   EXPECT_EQ(uloop_timeout_cancel(&a.t), -1);
-  EXPECT_EQ(uloop_timeout_remaining(&a.t), -1);
+  EXPECT_EQ(uloop_timeout_remaining64(&a.t), -1);
   uloop_timeout_set(&end, 30);
   uloop_run();
   EXPECT_EQ(g_log, (std::vector<std::string>{"end"}));
@@ -146,26 +181,54 @@ TEST_F(Uloop, RunTimeoutReturnsAfterItsTimeWithTimersLeftPending) {
   EXPECT_GE(took, 50);
   EXPECT_LT(took, 5000);
   EXPECT_TRUE(far.pending);
+  EXPECT_FALSE(uloop_cancelled);
   EXPECT_TRUE(g_log.empty());
+  uloop_timeout_cancel(&far);
 }
 
+int g_calls = 0;
+bool g_cancelled_after_raise = false;
 void raise_cb(uloop_timeout *t) {
-  g_log.push_back("raise");
-  raise(SIGTERM);
+  if (g_calls++ == 0) {
+    raise(SIGTERM);
+    g_cancelled_after_raise = uloop_cancelled;
+  }
   uloop_timeout_set(t, 0);  // would run forever if the signal were ignored
 }
 
-TEST_F(Uloop, SignalFromInsideACallbackEndsTheRun) {
+TEST_F(Uloop, SignalFromInsideACallbackEndsTheRunSoon) {
+  // The flag is visible to the callback at once; a timeout that keeps
+  // re-arming itself for 0 ms does not keep the loop going. (libubox may
+  // still fire timeouts that are due in the same millisecond.)
+  g_calls = 0;
+  g_cancelled_after_raise = false;
   uloop_timeout t{};
   t.cb = raise_cb;
   uloop_timeout_set(&t, 0);
-  uloop_run();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"raise"}));
+  int64_t t0 = mono_ms();
+  EXPECT_EQ(uloop_run(), SIGTERM);
+  EXPECT_LT(mono_ms() - t0, 1000);
+  EXPECT_TRUE(g_cancelled_after_raise);
   EXPECT_TRUE(uloop_cancelled);
-  // The previous disposition is back after the run.
+  EXPECT_GE(g_calls, 1);
+  uloop_timeout_cancel(&t);
+  // After uloop_done() the default disposition is back.
+  uloop_done();
   struct sigaction now {};
   sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
+  ASSERT_EQ(uloop_init(), 0);
+}
+
+// A callback blocked in read() on a pipe that never delivers.
+int g_read_errno = 0;
+bool g_cancelled_in_cb = false;
+int g_pipe_fds[2] = {-1, -1};
+void blocking_read_cb(uloop_timeout *) {
+  char c;
+  ssize_t r = read(g_pipe_fds[0], &c, 1);
+  g_read_errno = r < 0 ? errno : 0;
+  g_cancelled_in_cb = uloop_cancelled;
 }
 
 // SIGINT and SIGTERM delivered while the loop sleeps in poll() end the run
@@ -189,6 +252,28 @@ TEST_P(UloopSignal, SignalWhileWaitingEndsTheRun) {
   EXPECT_LT(took, 10000);
   EXPECT_TRUE(g_log.empty());
   EXPECT_TRUE(far.pending);
+  uloop_timeout_cancel(&far);
+}
+
+TEST_P(UloopSignal, SignalInterruptsABlockingCallInsideACallback) {
+  // The handlers do not restart system calls: the callback's read() returns
+  // EINTR with uloop_cancelled already set, so it can give up and let the
+  // run end.
+  ASSERT_EQ(pipe(g_pipe_fds), 0);
+  g_read_errno = 0;
+  g_cancelled_in_cb = false;
+  uloop_timeout t{};
+  t.cb = blocking_read_cb;
+  uloop_timeout_set(&t, 0);
+  pid_t sender = spawn_signal_sender(GetParam(), 300);
+  ASSERT_GT(sender, 0);
+  EXPECT_EQ(uloop_run(), GetParam());
+  int st = 0;
+  waitpid(sender, &st, 0);
+  EXPECT_EQ(g_read_errno, EINTR);
+  EXPECT_TRUE(g_cancelled_in_cb);
+  close(g_pipe_fds[0]);
+  close(g_pipe_fds[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(IntAndTerm, UloopSignal, ::testing::Values(SIGINT, SIGTERM));

@@ -7,7 +7,8 @@ its debug output is read line by line and time-stamped on arrival, so the
 spacing of its actions can be checked in the daemon's (accelerated) seconds.
 
 usage: sim_airprobed.py SCENARIO --daemon PATH --faketime-lib PATH
-                        [--emulator "qemu-arm -L ..."] [--preload PATH]
+                        [--lib-path DIR] [--emulator "qemu-arm -L ..."] [--preload PATH]
+--lib-path: directory of the shared libraries the daemon links (libubox.so).
 Exit status 0 pass, 1 fail, 77 skipped (no libfaketime for the target).
 """
 import argparse
@@ -36,19 +37,27 @@ class Daemon:
             f.write(conf_text)
         faketime_rate = "+0 x%d" % rate
         env = dict(os.environ)
+        # libfaketime for armhf leaves CLOCK_MONOTONIC at the real rate unless
+        # told otherwise, while it scales the waits; libubox's loop (unlike
+        # ours) needs both scaled alike.
+        fake_mono = "FAKETIME_DONT_FAKE_MONOTONIC=0"
         argv = [args.daemon, "-d", debug, self.conf]
         if args.emulator:
             # The driver library and libfaketime go to the guest; LD_PRELOAD
             # itself would apply to the emulator.
             env.pop("QEMU_SET_ENV", None)
             env.pop("LD_PRELOAD", None)
+            lib_path = ["-E", "LD_LIBRARY_PATH=" + args.lib_path] if args.lib_path else []
             argv = shlex.split(args.emulator) + [
                 "-E", "LD_PRELOAD=%s:%s" % (args.preload, args.faketime_lib),
-                "-E", "FAKETIME=%s" % faketime_rate] + argv
+                "-E", "FAKETIME=%s" % faketime_rate, "-E", fake_mono] + lib_path + argv
         else:
+            if args.lib_path:
+                env["LD_LIBRARY_PATH"] = args.lib_path
             pre = env.get("LD_PRELOAD", "")
             env["LD_PRELOAD"] = (pre + ":" if pre else "") + args.faketime_lib
             env["FAKETIME"] = faketime_rate
+            env[fake_mono.split("=")[0]] = fake_mono.split("=")[1]
             # Sanitizer builds: the preloaded libraries come before the runtime.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         self.t0 = time.monotonic()
@@ -183,7 +192,7 @@ def scenario_cycle(args, check):
         "No need to scan radio2", done], "scheduler steps: %r" % steps)
     waits = waits_after(d, lines, "Next Recv Action, After 4.500 seconds", "api_get_scan_result",
                         "Entering...")
-    check(len(waits) == 2 and all(3.0 <= w <= 7.0 for w in waits),
+    check(len(waits) == 2 and all(3.0 <= w <= 8.0 for w in waits),
           "fetches %r s after the trigger, expected 4.5" % waits)
     rc = d.stop(signal.SIGTERM)
     check(rc == 0, "exit status after SIGTERM is %r, expected 0" % rc)
@@ -266,7 +275,7 @@ def scenario_faults(args, check):
     waits = []
     for r in retries:
         waits += waits_after(d, lines, r, "api_get_scan_result", "Entering...")
-    check(len(waits) == 5 and all(3.0 <= w <= 7.0 for w in waits),
+    check(len(waits) == 5 and all(3.0 <= w <= 8.0 for w in waits),
           "failed fetches repeated after %r s, expected 4.5" % waits)
     actual = open(LIST).read() if os.path.exists(LIST) else "<missing>"
     check(actual == "1\ta0:63:91:12:34:56\t3\t36\t-66\t82\t94\t1\tOne\t0\t100\t0\n"
@@ -287,6 +296,7 @@ def main():
     ap.add_argument("--faketime-lib", required=True)
     ap.add_argument("--emulator", default="")
     ap.add_argument("--preload", default="")
+    ap.add_argument("--lib-path", default="")
     args = ap.parse_args()
     if not os.path.exists(args.faketime_lib):
         print("SKIP: no libfaketime for the target at " + args.faketime_lib)

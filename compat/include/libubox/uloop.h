@@ -32,7 +32,8 @@ struct uloop_timeout {
   int64_t deadline_ms;
 };
 
-// Set when the last run ended because of SIGINT or SIGTERM.
+// Set by uloop_end() and, at once, by SIGINT or SIGTERM during a run (so a
+// callback that waits on something can see it); cleared when a run starts.
 extern bool uloop_cancelled;
 
 // Prepares the loop (wake-up channel for signals). 0 on success, -1 on error.
@@ -48,17 +49,22 @@ int uloop_timeout_set(struct uloop_timeout *t, int msecs);
 int uloop_timeout_cancel(struct uloop_timeout *t);
 // Milliseconds until the timeout fires (0 when due), -1 when not pending.
 int uloop_timeout_remaining(struct uloop_timeout *t);
+// The same without the int limit.
+int64_t uloop_timeout_remaining64(struct uloop_timeout *t);
 
 // Runs the loop until uloop_end() is called, SIGINT or SIGTERM arrives, or
 // (timeout_ms >= 0) the given time has passed. -1 means no time limit.
-// SIGINT/SIGTERM handlers are installed for the duration of the run and the
-// previous ones restored afterwards. Returns 0.
+// SIGINT/SIGTERM handlers are installed for the duration of the run, without
+// SA_RESTART (a blocking call inside a callback returns EINTR on them), and
+// the previous ones restored afterwards. Returns the number of the signal
+// that ended the run, otherwise 0.
 int uloop_run_timeout(int timeout_ms);
 static inline int uloop_run(void) {
   return uloop_run_timeout(-1);
 }
 
-// Makes the running loop return after the current callback.
+// Makes the running loop return after the current callback; sets
+// uloop_cancelled.
 void uloop_end(void);
 
 // Releases what uloop_init() set up and forgets every pending timeout
