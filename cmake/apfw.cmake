@@ -1,6 +1,7 @@
 # Shared build rules of the repository.
 #
 #   apfw_product(target)            flags of code that ships on the device
+#                                   (APFW_GC_SECTIONS: unused code dropped)
 #   apfw_test_flags(target)         flags of test-only code
 #   apfw_gtest(name SOURCES.. [LIBS..] [LABELS..])
 #                                   a GoogleTest binary registered with ctest
@@ -16,6 +17,10 @@
 #                                   adds it to <build>/fuzz-coverage.txt
 
 set(APFW_WARN -Wall -Wextra -Werror)
+
+# Release builds for the device (and the benchmarks) put every function and
+# object in a section of its own and let the linker drop the unused ones.
+option(APFW_GC_SECTIONS "Drop unused functions and data from what ships" OFF)
 set(APFW_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
 if(APFW_SANITIZE)
@@ -35,8 +40,20 @@ function(apfw_product target)
   target_compile_options(${target} PRIVATE ${APFW_WARN}
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   get_target_property(_type ${target} TYPE)
-  if(NOT APFW_SANITIZE AND NOT _type STREQUAL "STATIC_LIBRARY" AND NOT _type STREQUAL "OBJECT_LIBRARY")
+  set(_linked TRUE)
+  if(_type STREQUAL "STATIC_LIBRARY" OR _type STREQUAL "OBJECT_LIBRARY")
+    set(_linked FALSE)
+  endif()
+  if(NOT APFW_SANITIZE AND _linked)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+  endif()
+  if(APFW_GC_SECTIONS AND NOT APFW_SANITIZE)
+    # Also on the link line: with link-time optimisation the final code is
+    # generated there.
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    if(_linked)
+      target_link_options(${target} PRIVATE -ffunction-sections -fdata-sections -Wl,--gc-sections)
+    endif()
   endif()
 endfunction()
 
