@@ -14,7 +14,7 @@ HOST_PKGS=(
   qemu-system-x86 qemu-system-arm busybox-static cpio
   linux-headers-amd64 linux-kbuild-6.1
   iproute2 util-linux faketime socat netcat-openbsd procps file binutils
-  python3 valgrind
+  python3 valgrind time
   # json-c, which libubox needs to build from ../shared/deps
   libjson-c-dev
   # Run-time libraries of the reference NTP servers (chrony, ntpsec,

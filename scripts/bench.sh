@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# Measures the system beside the peers a user would pick instead and against
+# the device's budget, and writes the report: build/bench/report.md with its
+# SVG plots beside it. Every figure comes from this run.
+#
+# Usage: scripts/bench.sh            (BENCH_REPS=N: repetitions, default 7)
+#
+# Builds the host-release preset (benchmarks, optimised for speed) and the
+# armhf-release preset (the device build, optimised for size), then runs
+# each section. A section whose program is not in the tree says "not built"
+# in the report instead of stopping the run.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+OUT=$ROOT/build/bench
+RAW=$OUT/raw
+CACHE=$ROOT/build/bench-cache # downloaded peer packages, kept between runs
+REPS=${BENCH_REPS:-7}
+MIN_TIME=0.1 # seconds each benchmark repetition runs at least
+JOBS=$(nproc)
+[ "$JOBS" -gt 8 ] && JOBS=8
+HOST=$ROOT/build/host-release
+ARM=$ROOT/build/armhf-release
+export QEMU_LD_PREFIX=/usr/arm-linux-gnueabihf
+
+bash scripts/deps.sh || {
+  echo "package installation failed" >&2
+  exit 1
+}
+rm -rf "$OUT"
+mkdir -p "$RAW" "$CACHE"
+started=$(date +%s)
+
+say() { echo "=== $*"; }
+# Section status for the report: ok, "not built" or "failed: why".
+mark() { printf '%s\n' "$2" >"$RAW/$1.status"; }
+# The first executable of that name in a build tree (benchmarks may move
+# between folders).
+find_bin() { find "$1" -name "$2" -type f -perm -u+x 2>/dev/null | sort | head -1; }
+# Google Benchmark with repetitions; JSON keeps every repetition.
+gbench() {
+  "$1" --benchmark_repetitions="$REPS" --benchmark_min_time="$MIN_TIME" \
+    --benchmark_out="$2" --benchmark_out_format=json >/dev/null 2>"$2.err"
+}
+
+say "build: host-release (benchmarks) and armhf-release (device)"
+if ! cmake --preset host-release >"$RAW/host-release.log" 2>&1; then
+  cat "$RAW/host-release.log" >&2
+  exit 1
+fi
+# Only what the run needs, of what the tree has.
+cmake --build "$HOST" --target help >"$RAW/targets.txt" 2>/dev/null
+want=(airprobed chronoset svccore wavetally simap_preload simap-uci simap-tool
+  evloop_bench svccore_logging_bench airprobed_table_bench chronoset_estimator_bench
+  vemo_cp_bench wavetally_bench)
+have=()
+for t in "${want[@]}"; do grep -q "^$t:" "$RAW/targets.txt" && have+=("$t"); done
+cmake --build "$HOST" -j "$JOBS" --target "${have[@]}" >>"$RAW/host-release.log" 2>&1 ||
+  {
+    tail -30 "$RAW/host-release.log" >&2
+    exit 1
+  }
+if ! { cmake --preset armhf-release && cmake --build --preset armhf-release -j "$JOBS"; } >"$RAW/armhf-release.log" 2>&1; then
+  tail -30 "$RAW/armhf-release.log" >&2
+  exit 1
+fi
+{
+  echo "host_cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
+  echo "host_cores=$(nproc)"
+  echo "kernel=$(uname -r)"
+  echo "gcc=$(gcc -dumpfullversion)"
+  echo "arm_gcc=$(arm-linux-gnueabihf-gcc -dumpfullversion)"
+  echo "reps=$REPS"
+  echo "min_time=$MIN_TIME"
+  echo "commit=$(git rev-parse --short HEAD 2>/dev/null)$(git diff --quiet HEAD 2>/dev/null || echo +changes)"
+  echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
+} >"$RAW/env.txt"
+
+run_gbench() { # section binary-name
+  local bin
+  bin=$(find_bin "$HOST" "$2")
+  if [ -z "$bin" ]; then
+    mark "$1" "not built"
+    return
+  fi
+  say "$1: $(basename "$bin")"
+  if gbench "$bin" "$RAW/$1.json"; then mark "$1" ok; else mark "$1" "failed: $(tail -1 "$RAW/$1.json.err")"; fi
+}
+
+run_gbench evloop evloop_bench
+run_gbench logging svccore_logging_bench
+run_gbench table airprobed_table_bench
+run_gbench wavetally wavetally_bench
+
+# Captive-portal hooks: wall-clock time per frame (repeated) and
+# instructions per frame from callgrind (one run: it is exact).
+bin=$(find_bin "$HOST" vemo_cp_bench)
+if [ -z "$bin" ]; then
+  mark hooks "not built"
+else
+  say "hooks: time ($REPS runs) and callgrind instruction counts"
+  : >"$RAW/hooks_time.txt"
+  ok=1
+  for _ in $(seq "$REPS"); do "$bin" >>"$RAW/hooks_time.txt" 2>&1 || ok=0; done
+  if [ -f vemo_cp/bench/callgrind.sh ]; then
+    sh vemo_cp/bench/callgrind.sh "$bin" >"$RAW/hooks_ir.txt" 2>&1 || ok=0
+  fi
+  if [ $ok = 1 ]; then mark hooks ok; else mark hooks "failed: see raw/hooks_*.txt"; fi
+fi
+
+# Frequency estimator in a closed-loop simulation.
+bin=$(find_bin "$HOST" chronoset_estimator_bench)
+if [ -z "$bin" ]; then
+  mark estimator "not built"
+else
+  say "estimator: closed-loop simulation"
+  if "$bin" 200 64 >"$RAW/estimator.tsv" 2>"$RAW/estimator.err"; then mark estimator ok; else mark estimator failed; fi
+fi
+
+# Footprint of the device build: what the install tree ships, stripped.
+say "footprint: armhf-release install tree, stripped"
+root=$OUT/armhf-root
+rm -rf "$root"
+if cmake --install "$ARM" --prefix "$root" >"$RAW/install.log" 2>&1; then
+  : >"$RAW/footprint.tsv"
+  while IFS= read -r f; do
+    file -b "$f" | grep -q '^ELF' || continue
+    s=$OUT/stripped/${f#"$root"/}
+    mkdir -p "$(dirname "$s")"
+    arm-linux-gnueabihf-strip -o "$s" "$f" || continue
+    read -r text data bss _ < <(arm-linux-gnueabihf-size "$s" | tail -1)
+    needed=$(arm-linux-gnueabihf-readelf -d "$s" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' ')
+    printf 'ours\t%s\t%s\t%s\t%s\t%s\t%s\n' "${f#"$root"/}" "$text" "$data" "$bss" "$(stat -c %s "$s")" "$needed" >>"$RAW/footprint.tsv"
+  done < <(find "$root" -type f \( -path '*/sbin/*' -o -path '*/bin/*' -o -name '*.so*' -o -name '*.ko' -o -perm -u+x \) | sort -u)
+  mark footprint ok
+else
+  mark footprint "failed: install"
+fi
+
+# The peers an integrator would otherwise ship, as Debian packages them for
+# armhf: fetched and unpacked, never installed.
+say "footprint: peers (Debian armhf packages, unpacked)"
+peers=(libevent-core-2.1-7 libevent-2.1-7 openntpd chrony wireless-tools libiw30)
+: >"$RAW/peers.tsv"
+fetched=0
+for p in "${peers[@]}"; do
+  deb=$(find "$CACHE" -maxdepth 1 -name "${p}_*_armhf.deb" | head -1)
+  if [ -z "$deb" ]; then
+    (cd "$CACHE" && apt-get download -q "$p:armhf" >>"$RAW/peers.log" 2>&1)
+    deb=$(find "$CACHE" -maxdepth 1 -name "${p}_*_armhf.deb" | head -1)
+  fi
+  [ -n "$deb" ] || continue
+  fetched=$((fetched + 1))
+  ver=$(dpkg-deb -f "$deb" Version)
+  x=$OUT/peers/$p
+  mkdir -p "$x"
+  dpkg-deb -x "$deb" "$x"
+  while IFS= read -r f; do
+    file -b "$f" | grep -q '^ELF 32-bit.*ARM' || continue
+    read -r text data bss _ < <(arm-linux-gnueabihf-size "$f" | tail -1)
+    needed=$(arm-linux-gnueabihf-readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' ')
+    printf '%s %s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$p" "$ver" "${f#"$x"/}" "$text" "$data" "$bss" "$(stat -c %s "$f")" "$needed" >>"$RAW/peers.tsv"
+  done < <(find "$x" -type f \( -path '*/sbin/*' -o -path '*/bin/*' -o -name '*.so*' \) | sort)
+done
+if [ $fetched -gt 0 ]; then mark peers ok; else mark peers "failed: apt-get download (see raw/peers.log)"; fi
+
+# Peak resident memory on the host (qemu-arm's own memory would hide the
+# guest's): airprobed through one full scan cycle on the default model.
+say "memory: airprobed after a full cycle on the simulated AP (host release build)"
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$HOST/CMakeCache.txt"; }
+SIMAP_RUN=$(cache SIMAP_RUN)
+MODEL=$(cache SIMAP_DEFAULT_MODEL)
+FTLIB=/usr/lib/$(gcc -print-multiarch)/faketime/libfaketime.so.1
+if [ ! -x "$SIMAP_RUN" ] || [ ! -x "$HOST/airprobed/airprobed" ] || [ ! -f "$FTLIB" ]; then
+  mark rss "not built"
+else
+  timeout 60 "$SIMAP_RUN" "$MODEL" -- bash "$ROOT/scripts/bench_rss.sh" \
+    "$HOST/airprobed/airprobed" "$FTLIB" >"$RAW/rss.txt" 2>"$RAW/rss.err" &&
+    mark rss ok || mark rss "failed: $(tail -1 "$RAW/rss.err")"
+fi
+# The one-shot programs, on the host too.
+if [ -x "$HOST/chronoset/chronoset" ]; then
+  /usr/bin/time -f 'chronoset -r (replay of the sample log)\t%M' -a -o "$RAW/rss_other.tsv" \
+    "$HOST/chronoset/chronoset" -r <chronoset/examples/sample-report.log >/dev/null 2>&1
+fi
+if [ -x "$HOST/wavetally/wavetally" ] && [ -x "$SIMAP_RUN" ]; then
+  "$SIMAP_RUN" "$MODEL" -- /usr/bin/time -f 'wavetally -R (access point level, default model)\t%M' \
+    -a -o "$RAW/rss_other.tsv" "$HOST/wavetally/wavetally" -R >/dev/null 2>&1
+fi
+/usr/bin/time -f 'sleep 0 (a do-nothing program: the floor of the C library)\t%M' -a -o "$RAW/rss_other.tsv" sleep 0
+
+echo "seconds=$(($(date +%s) - started))" >>"$RAW/env.txt"
+say "report"
+python3 scripts/bench_report.py "$RAW" "$OUT" || exit 1
+echo "report: $OUT/report.md"

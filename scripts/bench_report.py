@@ -1,0 +1,551 @@
+#!/usr/bin/env python3
+"""Writes the benchmark report from the raw results of scripts/bench.sh.
+
+usage: bench_report.py RAW_DIR OUT_DIR
+
+Reads RAW_DIR (Google Benchmark JSON with every repetition, the hook and
+estimator tables, the footprint and memory figures) and writes
+OUT_DIR/report.md with SVG plots beside it. Every figure is a median over
+the repetitions of this run, with the number of runs and the spread
+(smallest to largest), and, where a peer was measured, its ratio to it.
+"""
+import json
+import math
+import os
+import re
+import statistics
+import sys
+
+RAW, OUT = sys.argv[1], sys.argv[2]
+KIB = 1024
+md = []  # report lines
+targets = []  # (target, figure, verdict)
+
+
+def raw(name):
+    return os.path.join(RAW, name)
+
+
+def status(section):
+    try:
+        with open(raw(section + ".status")) as f:
+            return f.read().strip()
+    except OSError:
+        return "not run"
+
+
+def read_text(name):
+    try:
+        with open(raw(name)) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def env():
+    out = {}
+    for line in read_text("env.txt").splitlines():
+        k, _, v = line.partition("=")
+        out[k] = v
+    return out
+
+
+class Stat:
+    """Median, spread and count of repeated measurements."""
+
+    def __init__(self, values):
+        self.v = sorted(values)
+        self.med = statistics.median(self.v) if self.v else float("nan")
+
+    def spread(self, fmt):
+        if not self.v:
+            return "-"
+        return "%s (%s–%s, n=%d)" % (fmt(self.med), fmt(self.v[0]), fmt(self.v[-1]), len(self.v))
+
+
+def ns(x):
+    if x != x:
+        return "-"
+    if x >= 100000:
+        return "%.0f µs" % (x / 1000)
+    if x >= 10000:
+        return "%.1f µs" % (x / 1000)
+    if x >= 100:
+        return "%.0f ns" % x
+    return "%.1f ns" % x
+
+
+def ratio(a, b):
+    return a / b if b else float("nan")
+
+
+def rfmt(r):
+    return "-" if r != r else "%.2f×" % r
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def gbench(section):
+    """Per-item nanoseconds of every benchmark over its repetitions:
+    {name: Stat}. Per item where the benchmark counts items (events,
+    records), else per iteration."""
+    try:
+        with open(raw(section + ".json")) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    unit = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+    runs = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
+            continue
+        t = b["real_time"] * unit[b.get("time_unit", "ns")]
+        ips = b.get("items_per_second")
+        if ips:
+            items = ips * b["cpu_time"] * unit[b.get("time_unit", "ns")] / 1e9
+            if items > 0:
+                t /= items
+        runs.setdefault(b.get("run_name", b["name"]), []).append(t)
+    return {k: Stat(v) for k, v in runs.items()}
+
+
+# ---------------------------------------------------------------------------
+# SVG plots, drawn here without any plotting library.
+
+COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#17becf"]
+
+
+def nice_ticks(lo, hi, log):
+    if log:
+        a, b = math.floor(math.log10(lo)), math.ceil(math.log10(hi))
+        if b == a:
+            b = a + 1
+        return [10.0**e for e in range(a, b + 1)], 10.0**a, 10.0**b
+    if hi == lo:
+        hi = lo + 1
+    step = 10 ** math.floor(math.log10((hi - lo) / 5))
+    for m in (1, 2, 5, 10):
+        if (hi - lo) / (step * m) <= 6:
+            step *= m
+            break
+    a = math.floor(lo / step) * step
+    b = math.ceil(hi / step) * step
+    ticks = []
+    t = a
+    while t <= b + step / 2:
+        ticks.append(t)
+        t += step
+    return ticks, a, b
+
+
+def tick_label(v):
+    if v == 0:
+        return "0"
+    if abs(v) >= 1e4 or abs(v) < 1e-2:
+        e = int(round(math.log10(abs(v))))
+        if abs(v - 10.0**e) < 1e-9 * abs(v):
+            return "1e%d" % e
+        return "%.0e" % v
+    return ("%.3f" % v).rstrip("0").rstrip(".")
+
+
+def esc(s):
+    return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def plot(name, title, xlabel, ylabel, series, logx=False, logy=False, hline=None):
+    """series: [(label, [(x, y)...], dashed)] -> OUT/name.svg; returns the
+    Markdown image line. hline: (y, label) drawn as a grey reference."""
+    pts = [(x, y) for _, s, _ in series for x, y in s if y == y and (not logy or y > 0)]
+    if not pts:
+        return ""
+    xs = [p[0] for p in pts]
+    ys = [p[1] for p in pts]
+    if hline:
+        ys.append(hline[0])
+    xt, x0, x1 = nice_ticks(min(xs), max(xs), logx)
+    yt, y0, y1 = nice_ticks(min(ys) if logy else min(0, min(ys)), max(ys), logy)
+    W, H, L, R, T, B = 640, 400, 70, 200, 40, 50
+    pw, ph = W - L - R, H - T - B
+
+    def X(x):
+        f = (math.log10(x) - math.log10(x0)) / (math.log10(x1) - math.log10(x0)) if logx else (x - x0) / (x1 - x0)
+        return L + f * pw
+
+    def Y(y):
+        f = (math.log10(y) - math.log10(y0)) / (math.log10(y1) - math.log10(y0)) if logy else (y - y0) / (y1 - y0)
+        return T + ph - f * ph
+
+    o = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" font-family="sans-serif" font-size="11">' % (W, H),
+         '<rect width="100%" height="100%" fill="white"/>',
+         '<text x="%d" y="20" font-size="14" font-weight="bold">%s</text>' % (L, esc(title))]
+    for t in yt:
+        o.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#ddd"/>' % (L, Y(t), L + pw, Y(t)))
+        o.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>' % (L - 5, Y(t) + 4, tick_label(t)))
+    for t in xt:
+        o.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#ddd"/>' % (X(t), T, X(t), T + ph))
+        o.append('<text x="%.1f" y="%d" text-anchor="middle">%s</text>' % (X(t), T + ph + 15, tick_label(t)))
+    o.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="black"/>' % (L, T, pw, ph))
+    o.append('<text x="%d" y="%d" text-anchor="middle">%s</text>' % (L + pw / 2, H - 10, esc(xlabel)))
+    o.append('<text x="15" y="%d" text-anchor="middle" transform="rotate(-90 15 %d)">%s</text>' % (T + ph / 2, T + ph / 2, esc(ylabel)))
+    if hline:
+        o.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#888" stroke-dasharray="2,3"/>' % (L, Y(hline[0]), L + pw, Y(hline[0])))
+        o.append('<text x="%d" y="%.1f" fill="#666">%s</text>' % (L + pw + 5, Y(hline[0]) + 4, esc(hline[1])))
+    ly = T + 10
+    colour = -1
+    for label, s, dashed in series:
+        # A dashed series (the peer, the bound) shares the colour of the
+        # solid one before it.
+        if not dashed or colour < 0:
+            colour += 1
+        c = COLOURS[colour % len(COLOURS)]
+        s = sorted((x, y) for x, y in s if y == y and (not logy or y > 0))
+        if not s:
+            continue
+        dash = ' stroke-dasharray="6,4"' if dashed else ""
+        path = " ".join("%s%.1f,%.1f" % ("M" if j == 0 else "L", X(x), Y(y)) for j, (x, y) in enumerate(s))
+        o.append('<path d="%s" fill="none" stroke="%s" stroke-width="2"%s/>' % (path, c, dash))
+        for x, y in s:
+            o.append('<circle cx="%.1f" cy="%.1f" r="%.1f" fill="%s"/>' % (X(x), Y(y), 3 if len(s) <= 12 else 1.5, c))
+        o.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2"%s/>' % (L + pw + 10, ly, L + pw + 30, ly, c, dash))
+        o.append('<text x="%d" y="%d">%s</text>' % (L + pw + 35, ly + 4, esc(label)))
+        ly += 16
+    o.append("</svg>")
+    with open(os.path.join(OUT, name + ".svg"), "w") as f:
+        f.write("\n".join(o) + "\n")
+    return "![%s](%s.svg)" % (title, name)
+
+
+def table(head, rows):
+    md.append("| " + " | ".join(head) + " |")
+    md.append("|" + "|".join(" --- " for _ in head) + "|")
+    for r in rows:
+        md.append("| " + " | ".join(str(c) for c in r) + " |")
+    md.append("")
+
+
+def not_there(section, what):
+    st = status(section)
+    if st != "ok":
+        md.append("*%s: %s.*" % (what, st))
+        md.append("")
+        return True
+    return False
+
+
+# ---------------------------------------------------------------------------
+E = env()
+md.append("# Performance and footprint report")
+md.append("")
+md.append("Measured by `scripts/bench.sh` at commit %s on %s; %s." % (E.get("commit", "?"), E.get("date", "?"), "every figure below comes from this run"))
+md.append("")
+md.append("Host: %s, %s cores, Linux %s, gcc %s (host-release preset: `-O3`); device build: "
+          "arm-linux-gnueabihf-gcc %s (armhf-release preset: `-Os`, link-time optimisation, unused sections dropped). "
+          "Times are medians over %s repetitions of at least %s s each, with the smallest and largest repetition "
+          "in brackets; ratios are ours divided by the peer's (below 1: we are faster or smaller). "
+          "The run took %s s." % (E.get("host_cpu", "?"), E.get("host_cores", "?"), E.get("kernel", "?"), E.get("gcc", "?"),
+                                  E.get("arm_gcc", "?"), E.get("reps", "?"), E.get("min_time", "?"), E.get("seconds", "?")))
+md.append("")
+md.append("TARGETS_HERE")
+md.append("")
+
+# --- event loop -------------------------------------------------------------
+md.append("## Event loop beside libevent")
+md.append("")
+if not not_there("evloop", "Event loop benchmark"):
+    st = gbench("evloop")
+    cases = {}
+    for name, s in st.items():
+        m = re.match(r"BM_(Evloop|Libevent)_?(\w+?)/(\d+)$", name)
+        if m:
+            cases.setdefault(m.group(2), {}).setdefault(int(m.group(3)), {})[m.group(1)] = s
+    rows = []
+    cost_series, ratio_series = [], []
+    for case in sorted(cases):
+        ours, peer, rat = [], [], []
+        for n in sorted(cases[case]):
+            d = cases[case][n]
+            a, b = d.get("Evloop"), d.get("Libevent")
+            r = ratio(a.med, b.med) if a and b else float("nan")
+            limit = 2.0 if ("Random" in case and n >= 1000) else 1.0
+            rows.append([case, n, a.spread(ns) if a else "-", b.spread(ns) if b else "-", rfmt(r), "≤ %.0f×" % limit,
+                         verdict(r <= limit) if r == r else "-"])
+            if r == r:
+                targets.append(("loop per event, %s at %d registrations ≤ %.0f× libevent" % (case, n, limit), rfmt(r), verdict(r <= limit)))
+            if a:
+                ours.append((n, a.med))
+            if b:
+                peer.append((n, b.med))
+            rat.append((n, r))
+        cost_series += [("loop " + case, ours, False), ("libevent " + case, peer, True)]
+        ratio_series.append((case, rat, False))
+    md.append("Cost per event (a timeout fired, a ready descriptor dispatched), one loop pass with N registrations.")
+    md.append("")
+    table(["case", "N", "loop per event", "libevent per event", "ratio", "target", ""], rows)
+    md.append(plot("evloop", "Event loop: cost per event", "registrations", "ns per event", cost_series, logx=True, logy=True))
+    md.append("")
+    md.append(plot("evloop_ratio", "Event loop: ratio to libevent", "registrations", "loop / libevent", ratio_series, logx=True, hline=(1.0, "equal")))
+    md.append("")
+
+# --- logging ----------------------------------------------------------------
+md.append("## Debug logging beside spdlog")
+md.append("")
+if not not_there("logging", "Logging benchmark"):
+    st = gbench("logging")
+    cases = {}
+    for name, s in st.items():
+        m = re.match(r"BM_(Dbgf|Spdlog)_(\w+)$", name)
+        if m:
+            cases.setdefault(m.group(2), {})[m.group(1)] = s
+    rows = []
+    for case in sorted(cases):
+        a, b = cases[case].get("Dbgf"), cases[case].get("Spdlog")
+        r = ratio(a.med, b.med) if a and b else float("nan")
+        rows.append([case, a.spread(ns) if a else "-", b.spread(ns) if b else "-", rfmt(r), "≤ 1×", verdict(r <= 1.0) if r == r else "-"])
+        if r == r:
+            targets.append(("`Dbgf` %s ≤ spdlog" % case, rfmt(r), verdict(r <= 1.0)))
+    md.append("Cost per call: a call below the module's level (suppressed), and a timestamped line written to a file and flushed.")
+    md.append("")
+    table(["case", "Dbgf", "spdlog", "ratio", "target", ""], rows)
+
+# --- neighbour table --------------------------------------------------------
+md.append("## airprobed neighbour table")
+md.append("")
+if not not_there("table", "Neighbour table benchmark"):
+    st = gbench("table")
+    cases = {}
+    for name, s in st.items():
+        m = re.match(r"BM_Table(\w+)/(\d+)$", name)
+        if m:
+            cases.setdefault(m.group(1), {})[int(m.group(2))] = s
+    rows, series = [], []
+    for case in sorted(cases):
+        pts = []
+        for n in sorted(cases[case]):
+            s = cases[case][n]
+            rows.append([case, n, s.spread(ns), ns(s.med * n)])
+            pts.append((n, s.med * n))
+        series.append((case, pts, False))
+    md.append("Merge: a fetch that hears every known neighbour again (each record found and updated, then the ageing "
+              "walk keeps all). Age: one fetch after a long silence ages every entry out. Publish: the list file written "
+              "and renamed into place. The table is a linked list searched per record, so merging grows with N².")
+    md.append("")
+    table(["job", "neighbours", "per neighbour", "whole table"], rows)
+    md.append(plot("table", "Neighbour table: cost of one job", "neighbours", "ns per job", series, logx=True, logy=True))
+    md.append("")
+
+# --- wavetally --------------------------------------------------------------
+md.append("## wavetally at the access-point level")
+md.append("")
+if not not_there("wavetally", "wavetally benchmark"):
+    st = gbench("wavetally")
+    rows = [[name, s.spread(ns)] for name, s in sorted(st.items())]
+    base = [s for name, s in st.items() if re.search(r"Bare|Driver", name)]
+    if base:
+        rows = [r + [rfmt(ratio(st[r[0]].med, base[0].med))] for r in rows]
+        table(["case", "time", "ratio to the bare driver requests"], rows)
+    else:
+        table(["case", "time"], rows)
+
+# --- hooks ------------------------------------------------------------------
+md.append("## Captive-portal hooks per frame")
+md.append("")
+if not not_there("hooks", "Hook benchmark"):
+    times = {}
+    for line in read_text("hooks_time.txt").splitlines():
+        m = re.match(r"(\S+)\s+([\d.]+) ns/frame", line)
+        if m:
+            times.setdefault(m.group(1), []).append(float(m.group(2)))
+    irs = {}
+    for line in read_text("hooks_ir.txt").splitlines():
+        m = re.match(r"(\S+)\s+(\d+)$", line.strip())
+        if m:
+            irs[m.group(1)] = int(m.group(2))
+    csum_ir = irs.get("csum1500")
+    csum_t = Stat(times.get("csum1500", []))
+    rows = []
+    for case in list(dict.fromkeys(list(times) + list(irs))):
+        t = Stat(times.get(case, []))
+        ir = irs.get(case)
+        rows.append([case, t.spread(ns), rfmt(ratio(t.med, csum_t.med)), ir if ir is not None else "-",
+                     rfmt(ratio(ir, csum_ir)) if ir is not None and csum_ir else "-"])
+    md.append("Per frame: authorised station at table positions 1 and 200, an unauthorised station's DNS query passing, "
+              "a 1500-byte web request redirected to the portal (with the 54 header bytes restored per frame, `restore54` "
+              "alone), beside one checksum pass over the same 1500-byte packet (`csum1500`). Instructions from "
+              "`valgrind --tool=callgrind` (exact and repeatable: one run, the difference of N and 3N frames).")
+    md.append("")
+    table(["case", "time per frame", "ratio to checksum pass", "instructions per frame", "ratio to checksum pass"], rows)
+    a, b = irs.get("rx_auth_pos1"), irs.get("rx_auth_pos200")
+    if a and b:
+        r = b / a
+        targets.append(("hook instructions, table position 200 ≤ 1.05× position 1", "%.3f× (%d vs %d)" % (r, b, a), verdict(r <= 1.05)))
+    pos = sorted((int(m.group(1)), v) for k, v in irs.items() for m in [re.match(r"rx_auth_pos(\d+)$", k)] if m)
+    if len(pos) >= 2:
+        md.append(plot("hooks_position", "Receive hook: authorised station by table position", "table position",
+                       "instructions per frame", [("receive hook", pos, False)], hline=(csum_ir, "checksum pass") if csum_ir else None))
+        md.append("")
+    size = {}
+    for k, v in irs.items():
+        m = re.match(r"(rx_redirect|csum)(\d+)$", k)
+        if m:
+            size.setdefault(m.group(1), []).append((int(m.group(2)), v))
+    if any(len(v) >= 2 for v in size.values()):
+        md.append(plot("hooks_size", "Hooks by frame size", "frame bytes", "instructions per frame",
+                       [(k, v, k == "csum") for k, v in sorted(size.items())]))
+        md.append("")
+
+# --- estimator --------------------------------------------------------------
+md.append("## chronoset's frequency estimator")
+md.append("")
+if not not_there("estimator", "Estimator simulation"):
+    rows_by_j = {}
+    ns_per = None
+    for line in read_text("estimator.tsv").splitlines():
+        if line.startswith("# ns_per_sample"):
+            ns_per = float(line.split()[-1])
+            continue
+        f = line.split("\t")
+        if len(f) == 6:
+            j, n, trials = float(f[0]), int(f[1]), int(f[2])
+            rows_by_j.setdefault(j, []).append((n, trials, float(f[3]), float(f[4]), float(f[5])))
+    md.append("Closed loop: a clock whose frequency is off by up to ±20 ppm (uniform, one clock per trial) is measured "
+              "every 600 s (the default interval) with noise uniform within ±jitter; the error bar handed in is the "
+              "jitter plus `min_delay`, and every estimate is applied before the next sample. Error: the frequency in "
+              "use minus the truth, in ppm, median and 90th percentile over the trials. Bound: the standard error of a "
+              "least-squares slope over the same samples (the last 16, the estimator's window). The estimator also "
+              "steers the accumulated offset back to zero, so until the offset is drawn in its frequency deliberately "
+              "differs from the truth.")
+    md.append("")
+    rows, series = [], []
+    for i, j in enumerate(sorted(rows_by_j)):
+        data = rows_by_j[j]
+        for n, trials, med, p90, se in data:
+            if n in (8, 16, 24, 32, 40, 48, 56, 64):
+                rows.append(["±%g µs" % j, n, trials, "%.4g" % med, "%.4g" % p90, "%.4g" % se, rfmt(ratio(med, se))])
+        series.append(("±%g µs error" % j, [(d[0], d[2]) for d in data], False))
+        series.append(("±%g µs bound" % j, [(d[0], d[4]) for d in data if d[4] == d[4]], True))
+    table(["jitter", "samples", "trials", "median error (ppm)", "90 % error (ppm)", "slope std. error (ppm)", "median / bound"], rows)
+    if ns_per:
+        md.append("Cost of one estimator sample on the host: %s (a full run over 16 samples, its output line included)." % ns(ns_per))
+        md.append("")
+    md.append(plot("estimator", "Estimator: frequency error against samples", "samples", "ppm", series, logy=True))
+    md.append("")
+
+# --- footprint --------------------------------------------------------------
+md.append("## Footprint of the device build")
+md.append("")
+ours = {}
+if not not_there("footprint", "Footprint"):
+    rows = []
+    for line in read_text("footprint.tsv").splitlines():
+        f = line.split("\t")
+        if len(f) < 7:
+            continue
+        _, path, text, data, bss, size, needed = f[:7]
+        ours[os.path.basename(path)] = (int(text), needed)
+        rows.append(["`%s`" % path, text, "%.1f" % (int(text) / KIB), data, bss, size, needed or "-"])
+    md.append("The armhf-release install tree, each ELF file stripped (`arm-linux-gnueabihf-size`: text, data, bss in "
+              "bytes; `readelf -d`: NEEDED). The kernel module is shipped as source and built against the device's "
+              "kernel, so it has no armhf figure here.")
+    md.append("")
+    table(["file", "text", "text KiB", "data", "bss", "file bytes", "NEEDED"], rows)
+    budget = [("chronoset", 12), ("airprobed", 15), ("wavetally", 32)]
+    for prog, kib in budget:
+        if prog in ours:
+            t = ours[prog][0]
+            targets.append(("`%s` stripped armhf text ≤ %d KiB" % (prog, kib), "%.1f KiB (%d B)" % (t / KIB, t), verdict(t <= kib * KIB)))
+        else:
+            targets.append(("`%s` stripped armhf text ≤ %d KiB" % (prog, kib), "not built", "-"))
+    so = [k for k in ours if k.startswith("libsvccore.so")]
+    if so:
+        t = ours[so[0]][0]
+        targets.append(("`libsvccore.so` stripped armhf text ≤ 64 KiB (every family built)", "%.1f KiB (%d B)" % (t / KIB, t), verdict(t <= 64 * KIB)))
+    bad = [k for k, (t, n) in ours.items() if "libstdc++" in n]
+    targets.append(("nothing NEEDs `libstdc++.so`", ", ".join(bad) if bad else "none does", verdict(not bad)))
+
+md.append("### Peers, as Debian packages them for armhf")
+md.append("")
+peers = {}
+if not not_there("peers", "Peer packages"):
+    rows = []
+    for line in read_text("peers.tsv").splitlines():
+        f = line.split("\t")
+        if len(f) < 7:
+            continue
+        pkg, path, text, data, bss, size, needed = f[:7]
+        peers[os.path.basename(path)] = int(text)
+        rows.append([pkg, "`%s`" % path, text, "%.1f" % (int(text) / KIB), data, bss, size, needed or "-"])
+    md.append("Fetched with `apt-get download` and unpacked, never installed; Debian's binaries are already stripped.")
+    md.append("")
+    table(["package", "file", "text", "text KiB", "data", "bss", "file bytes", "NEEDED"], rows)
+
+    def find(d, prefix):
+        return next((v for k, v in sorted(d.items()) if k.startswith(prefix)), None)
+
+    pairs = [("libsvccore.so (loop, logging, commands, helpers)", "libsvccore.so", "libevent_core (loop only)", "libevent_core-"),
+             ("libsvccore.so", "libsvccore.so", "libevent (loop, DNS, HTTP, RPC)", "libevent-"),
+             ("chronoset", "chronoset", "openntpd `ntpd`", "ntpd"),
+             ("chronoset", "chronoset", "chrony `chronyd`", "chronyd"),
+             ("wavetally", "wavetally", "wireless-tools `iwconfig`", "iwconfig"),
+             ("airprobed", "airprobed", "wireless-tools `iwlist`", "iwlist")]
+    rows = []
+    for a, ak, b, bk in pairs:
+        x, y = find({k: v[0] for k, v in ours.items()}, ak), find(peers, bk)
+        if x is not None and y is not None:
+            rows.append([a, "%.1f KiB" % (x / KIB), b, "%.1f KiB" % (y / KIB), rfmt(x / y)])
+    if rows:
+        md.append("Text beside the peer a firmware integrator would ship instead (the peers also NEED `libiw.so.30` "
+                  "and the like, listed above, which the ratios leave out):")
+        md.append("")
+        table(["ours", "text", "peer", "text", "ratio"], rows)
+
+# --- memory -----------------------------------------------------------------
+md.append("## Resident memory")
+md.append("")
+if not not_there("rss", "airprobed memory run"):
+    r = {}
+    for line in read_text("rss.txt").splitlines():
+        k, _, v = line.partition("\t")
+        if v.strip().isdigit():
+            r[k] = int(v)
+    md.append("Measured on the host (the x86-64 release build): under qemu-arm the figures are the emulator's own "
+              "memory (over 10 MiB for any program) and hide the guest's. `airprobed` ran on the simulated access "
+              "point's default model with libfaketime (time 100× faster) and the simulated driver library preloaded, "
+              "through one full scan cycle (%d neighbours published); the figures were read from `/proc` after the "
+              "cycle, and `/usr/bin/time -v`'s peak after SIGTERM. `sleep` under the same preloads shows the floor "
+              "that the C library and the two preloaded libraries set by themselves." % r.get("airprobed_neighbours", 0))
+    md.append("")
+    rows = [["peak resident (VmHWM)", r.get("airprobed_VmHWM", "-"), "-"],
+            ["resident now (VmRSS)", r.get("airprobed_VmRSS", "-"), "-"],
+            ["of which anonymous (heap, stack, data)", r.get("airprobed_RssAnon", "-"), "-"],
+            ["of which file pages (program and shared libraries)", r.get("airprobed_RssFile", "-"), "-"],
+            ["proportional share (Pss)", r.get("airprobed_Pss", "-"), r.get("floor_Pss", "-")],
+            ["private pages (Private_Clean + Private_Dirty)",
+             r.get("airprobed_Private_Clean", 0) + r.get("airprobed_Private_Dirty", 0),
+             r.get("floor_Private_Clean", 0) + r.get("floor_Private_Dirty", 0)],
+            ["`/usr/bin/time -v` maximum resident set", r.get("airprobed_time_peak", "-"), r.get("floor_time_peak", "-")]]
+    table(["airprobed after a full cycle", "kB", "floor (`sleep`)"], rows)
+    priv = r.get("airprobed_Private_Clean", 0) + r.get("airprobed_Private_Dirty", 0)
+    if priv:
+        targets.append(("`airprobed` resident memory after a full cycle ≤ 1 MiB (its private pages; host, glibc)",
+                        "%d kB private, %s kB peak incl. shared libraries" % (priv, r.get("airprobed_VmHWM", "?")), verdict(priv <= 1024)))
+other = read_text("rss_other.tsv").strip().splitlines()
+if other:
+    md.append("Peak resident set of the one-shot programs (`/usr/bin/time`, host):")
+    md.append("")
+    table(["program", "peak kB"], [l.split("\t", 1) for l in other if "\t" in l])
+
+# --- targets at the top -----------------------------------------------------
+tl = ["## Targets", ""]
+if targets:
+    tl += ["| target | figure | |", "| --- | --- | --- |"]
+    tl += ["| %s | %s | %s |" % t for t in targets]
+else:
+    tl.append("*No target could be checked in this run.*")
+md = [x for l in md for x in (tl if l == "TARGETS_HERE" else [l])]
+with open(os.path.join(OUT, "report.md"), "w") as f:
+    f.write("\n".join(md).rstrip() + "\n")
+missed = sum(1 for t in targets if "missed" in t[2])
+print("%d targets checked, %d missed" % (len(targets), missed))
