@@ -1,0 +1,32 @@
+# Tests of the interface helpers and the text splitting.
+set(_it ${CMAKE_CURRENT_SOURCE_DIR})
+
+apfw_gtest(svccore_split_test SOURCES ${_it}/split_test.cc LIBS svccore_testable TIMEOUT 60)
+apfw_gtest(svccore_interface_parse_test SOURCES ${_it}/interface_parse_test.cc
+           LIBS svccore_testable TIMEOUT 60)
+
+# Fuzz targets of the splitters and of every reader of outside text.
+foreach(f split_fuzz interface_fuzz_proc interface_fuzz_route interface_fuzz_vap)
+  apfw_fuzzer(svccore_${f} SOURCES ${_it}/${f}.cc LIBS svccore_testable CORPUS ${f}_corpus)
+endforeach()
+apfw_gtest(svccore_interface_child_test SOURCES ${_it}/interface_child_test.cc
+           LIBS svccore_testable TIMEOUT 60)
+
+# The umbrella header is valid C11 and the families are C symbols of the
+# shared library.
+add_executable(svccore_interface_header_c ${_it}/interface_header_c.c)
+target_compile_options(svccore_interface_header_c PRIVATE -Wall -Wextra -Werror -std=c11 -pedantic)
+target_link_libraries(svccore_interface_header_c PRIVATE svccore)
+# The library is C++ inside: sanitizer builds need the C++ run-time parts.
+set_target_properties(svccore_interface_header_c PROPERTIES LINKER_LANGUAGE CXX)
+add_test(NAME svccore_interface_header_c COMMAND svccore_interface_header_c)
+set_tests_properties(svccore_interface_header_c PROPERTIES LABELS unit TIMEOUT 30)
+
+# Against the real kernel inside a simulated access point's namespace.
+add_executable(svccore_interface_kernel_test ${_it}/interface_kernel_test.cc)
+apfw_test_flags(svccore_interface_kernel_test)
+target_link_libraries(svccore_interface_kernel_test PRIVATE svccore_testable GTest::gtest_main)
+simap_add_test(NAME svccore_interface_kernel MODEL ${_it}/models/interfaces.json
+               COMMAND svccore_interface_kernel_test --gtest_filter=Kernel.* TIMEOUT 90)
+simap_add_test(NAME svccore_interface_vlan_requests MODEL ${_it}/models/vlan_requests.json
+               COMMAND svccore_interface_kernel_test --gtest_filter=VlanRequests.* TIMEOUT 60)
