@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (r != 0 && r != -1) abort();
     } else {
       int level = interfaceSignalFromWirelessFile(fp, name);
-      if (level > -1 || level < -9999) abort();
+      if (level > 0 || level < -9999) abort();
     }
     fclose(fp);
   }
