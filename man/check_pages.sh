@@ -1,0 +1,45 @@
+#!/bin/sh
+# Checks the manual pages: groff and man format them without a warning,
+# each has the sections an integrator looks for, and every option that a
+# program's own usage text names is described in its page.
+#   check_pages.sh PAGE... [-- PAGE=PROGRAM USAGE_ARG...]
+# After "--", each PAGE=PROGRAM pair is followed by the argument that makes
+# the program print its usage text (e.g. airprobed.8=/path/airprobed -h).
+set -u
+fails=0
+fail() {
+	echo "FAIL $*"
+	fails=$((fails + 1))
+}
+pages=""
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+	pages="$pages $1"
+	shift
+done
+[ $# -gt 0 ] && shift
+
+for page in $pages; do
+	name=$(basename "$page")
+	out=$(groff -ww -z -man -t "$page" 2>&1)
+	[ -z "$out" ] || fail "$name: groff -ww: $out"
+	out=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+	[ -z "$out" ] || fail "$name: man --warnings: $out"
+	for section in NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+		grep -q "^\.SH \"\{0,1\}$section\"\{0,1\}\$" "$page" || fail "$name: no $section section"
+	done
+	echo "checked $name"
+done
+
+# Options in the usage text: every "-x" there must appear as "\-x" in the page.
+while [ $# -ge 2 ]; do
+	page=${1%%=*} prog=${1#*=} arg=$2
+	shift 2
+	usage=$("$prog" "$arg" 2>&1)
+	opts=$(printf '%s\n' "$usage" | grep -o -- '-[A-Za-z?]' | sort -u)
+	[ -n "$opts" ] || fail "$(basename "$page"): $prog $arg printed no options"
+	for o in $opts; do
+		grep -q -- "\\\\$o" "$page" || fail "$(basename "$page"): option $o of the usage text is not described"
+	done
+	echo "options of $(basename "$prog") all described in $(basename "$page")"
+done
+[ "$fails" -eq 0 ]

@@ -1,0 +1,62 @@
+#!/bin/sh
+# Builds the outside consumer against an installed copy of this build and
+# runs it.
+#   run_consumer.sh cmake|make BUILD_DIR WORK_DIR C_COMPILER [TOOLCHAIN_FILE] [EMULATOR]
+# TOOLCHAIN_FILE and EMULATOR are given for cross builds (the program then
+# runs through the emulator).
+set -eu
+way=$1 build=$2 work=$3 cc=$4 toolchain=${5-} emu=${6-}
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
+  cat "$work/install.log"
+  exit 1
+}
+libdir=$(dirname "$(find "$prefix" -name 'libsvccore.so' | head -n1)")
+[ -n "$libdir" ] && [ -d "$libdir" ] || { echo "no libsvccore.so in $prefix"; exit 1; }
+
+case $way in
+  cmake)
+    set -- -S "$here" -B "$work/out" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix"
+    if [ -n "$toolchain" ]; then
+      # As an integrator does: the cross toolchain, with the staging tree
+      # added to the roots that packages are looked up in.
+      printf 'include("%s")\nlist(APPEND CMAKE_FIND_ROOT_PATH "%s")\n' "$toolchain" "$prefix" \
+        >"$work/toolchain.cmake"
+      set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake"
+    fi
+    cmake "$@" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+    cmake --build "$work/out" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+    ;;
+  make)
+    mkdir -p "$work/out"
+    # Only the staging tree's .pc files count, not the build machine's.
+    PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH='' \
+      make -C "$here" CC="$cc" O="$work/out" >"$work/build.log" 2>&1 ||
+      { cat "$work/build.log"; exit 1; }
+    ;;
+  *)
+    echo "usage: $0 cmake|make BUILD_DIR WORK_DIR C_COMPILER [TOOLCHAIN_FILE] [EMULATOR]" >&2
+    exit 2
+    ;;
+esac
+
+bin=$work/out/svccore-consumer
+# The program must load the installed library, not the build tree's.
+# shellcheck disable=SC2086
+$emu "$bin" >"$work/run.out" 2>&1 || { echo "consumer failed:"; cat "$work/run.out"; exit 1; }
+cat "$work/run.out"
+fail=0
+grep -qx 'hello, tab\\011here' "$work/run.out" || { echo "FAIL: no escaped greeting"; fail=1; }
+grep -q "consumer *info *: ran \`greet tab	here'\$" "$work/run.out" || { echo "FAIL: no log line"; fail=1; }
+case $way in
+  cmake) linked=$(grep -o '[^ ]*libsvccore[^ ]*' "$work/out/CMakeFiles/svccore-consumer.dir/link.txt" || true) ;;
+  make) linked=$(grep -o -- '-L[^ ]*' "$work/build.log" | head -n1) ;;
+esac
+case $linked in
+  *"$prefix"* | -L"$prefix"*) ;;
+  *) echo "FAIL: not linked against the installed tree: $linked"; fail=1 ;;
+esac
+exit $fail
