@@ -3,7 +3,8 @@
 # on the default model with its time accelerated 100 times (libfaketime), so
 # its first scan cycle, 300 s after start, comes after about 3 s; then the
 # published neighbour list is shown and the daemon is stopped with SIGTERM.
-# Usage: airprobed/demo.sh BUILD_DIR   (APFW_PREFIX: an install prefix to use)
+# Usage: airprobed/demo.sh BUILD_DIR   (APFW_PREFIX: an install prefix to use;
+#        APFW_DEMO_OUT: where to keep the published list and the debug output)
 set -euo pipefail
 BUILD=${1:?usage: demo.sh BUILD_DIR}
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
@@ -23,7 +24,7 @@ echo "model: $MODEL"
 echo "daemon: $DAEMON (time x100; first cycle 300 s after start)"
 timeout 30 "$SIMAP_RUN" "$MODEL" -- bash -c '
   set -u
-  daemon=$1 ftlib=$2
+  daemon=$1 ftlib=$2 out=$3
   printf "scan_interval 300\nkeep_data_time 300\nmonitor_interval 30\n" >/tmp/airprobed.conf
   LD_PRELOAD="${LD_PRELOAD:+$LD_PRELOAD:}$ftlib" FAKETIME="+0 x100" \
     "$daemon" -d 0x2 /tmp/airprobed.conf 2>/tmp/airprobed.log &
@@ -38,5 +39,11 @@ timeout 30 "$SIMAP_RUN" "$MODEL" -- bash -c '
   cat /tmp/neighbor_ap_list 2>/dev/null || echo "(not published)"
   kill -TERM "$pid"
   wait "$pid"
-  echo "--- airprobed exited with status $? after SIGTERM"
-' demo "$DAEMON" "$FAKETIME_LIB"
+  rc=$?
+  echo "--- airprobed exited with status $rc after SIGTERM"
+  if [ -n "$out" ]; then
+    cp /tmp/neighbor_ap_list "$out/airprobed-neighbor_ap_list" 2>/dev/null || true
+    cp /tmp/airprobed.log "$out/airprobed-debug.log"
+  fi
+  exit $rc
+' demo "$DAEMON" "$FAKETIME_LIB" "${APFW_DEMO_OUT:-}"

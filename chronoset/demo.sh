@@ -2,7 +2,7 @@
 # chronoset demonstration: one request to a real NTP server (chronyd serving
 # its own clock on 127.0.0.1:123 inside a private network namespace), then the
 # frequency estimator replaying a recorded report log.
-# Usage: chronoset/demo.sh BUILD_DIR
+# Usage: chronoset/demo.sh BUILD_DIR   (APFW_DEMO_OUT: where to keep the replay)
 # chronoset is run without -s/-l/-f, so it only reads the clock; inside the
 # namespace neither program could change the host's clock anyway (chronyd
 # runs with -x and serves its local clock only).
@@ -39,4 +39,8 @@ unshare -rn sh -c '
 echo "exit status $rc"
 echo
 echo "\$ chronoset -r < share/apfw/chronoset/sample-report.log | tail -4      (estimator replay)"
-"$BIN" -r <"$HERE/examples/sample-report.log" | tail -4
+OUT=${APFW_DEMO_OUT:-$TMP}
+"$BIN" -r <"$HERE/examples/sample-report.log" >"$OUT/chronoset-replay.txt" && replay=0 || replay=$?
+tail -4 "$OUT/chronoset-replay.txt"
+echo "replay exit status $replay ($(wc -l <"$OUT/chronoset-replay.txt") lines)"
+[ "$rc" -eq 0 ] && [ "$replay" -eq 0 ]

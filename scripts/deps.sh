@@ -15,6 +15,7 @@ HOST_PKGS=(
   linux-headers-amd64 linux-kbuild-6.1
   iproute2 util-linux faketime socat netcat-openbsd procps file binutils
   python3 valgrind time
+  man-db groff-base
   # json-c, which libubox needs to build from ../shared/deps
   libjson-c-dev
   # Run-time libraries of the reference NTP servers (chrony, ntpsec,
@@ -31,10 +32,17 @@ for p in "${HOST_PKGS[@]}" "${ARM_PKGS[@]}"; do
 done
 if [ ${#need[@]} -eq 0 ]; then exit 0; fi
 
-# Package scripts must not start any daemon (NTP servers would touch the clock).
-if [ ! -e /usr/sbin/policy-rc.d ]; then
-  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
-  $SUDO chmod 755 /usr/sbin/policy-rc.d
+# Package scripts must not start any daemon (NTP servers would touch the
+# clock) while this installs; the guard is ours only for that time, so it
+# goes again when the script ends, also when the installation fails. A
+# policy-rc.d that was there before is left as it is.
+POLICY=/usr/sbin/policy-rc.d
+if [ ! -e "$POLICY" ]; then
+  trap '$SUDO rm -f "$POLICY"' EXIT
+  trap 'exit 130' INT TERM HUP
+  printf '#!/bin/sh\n# installed by scripts/deps.sh while it runs\nexit 101\n' |
+    $SUDO tee "$POLICY" >/dev/null
+  $SUDO chmod 755 "$POLICY"
 fi
 if ! dpkg --print-foreign-architectures | grep -qx armhf; then
   $SUDO dpkg --add-architecture armhf

@@ -7,6 +7,9 @@ run=$1
 models=$2
 default=$3
 scan=$4
+# Without user namespaces simap-run can only refuse: skipped, with the reason.
+. "$(dirname "$0")/../../tests/support/userns.sh"
+apfw_userns_check cli_test.sh || exit 77
 fails=0
 check() {
   if [ "$2" != "$3" ]; then

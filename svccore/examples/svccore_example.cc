@@ -5,7 +5,8 @@
 //   svccore-example [PERIOD_MS]      (default 1000)
 //
 // Connect with e.g. `socat - TCP:127.0.0.1:9999` (port from CSH_PORT) and
-// type `h`, `demo`, `dbg`, `q`.
+// type `h`, `demo`, `dbg`, `q`; `diag DiagServerIP 127.0.0.1` and
+// `diag DiagEnable 1` copy the log to a diagnostic server on UDP port 5555.
 #include <stdlib.h>
 #include <time.h>
 
@@ -52,6 +53,25 @@ static void demoHandler(cmdContext *ctx, char *arg) {
 
 static const cmdMenuItem demoItem = {"demo", demoHandler, nullptr, demoHelp};
 
+// A daemon receives the remote diagnostic commands from wherever it likes;
+// this one takes them from its command shell.
+static const char *const diagHelp[] = {
+    "diag <command> -- run a remote diagnostic command",
+    "DiagServerIP <a.b.c.d>, DiagServerPort <port>, DiagEnable 0|1; while the",
+    "log is on, also shell commands, whose output goes to the server too.", nullptr};
+
+static void diagHandler(cmdContext *ctx, char *arg) {
+  if (!cmdIsWord(arg)) {
+    cmdf(ctx, "usage: %s\n", diagHelp[0]);
+    return;
+  }
+  diag_parseCmd(arg);
+  cmdf(ctx, "remote log %s, server %s port %d\n", diagS.enabled ? "on" : "off", diagS.serverIP,
+       diagS.serverPort);
+}
+
+static const cmdMenuItem diagItem = {"diag", diagHandler, nullptr, diagHelp};
+
 int main(int argc, char **argv) {
   if (argc > 1) {
     long v = strtol(argv[1], nullptr, 10);
@@ -62,6 +82,7 @@ int main(int argc, char **argv) {
   exampleMod = dbgModuleFind("example");
   cshInit(0);
   cmdMainMenuAdd(&demoItem);
+  cmdMainMenuAdd(&diagItem);
   evloopTimeoutCreate(&tickTimer, "example-tick", tick, nullptr);
   evloopTimeoutRegister(&tickTimer, periodMs / 1000, (periodMs % 1000) * 1000);
   Dbgf(exampleMod, DBG_INFO, "example daemon running, tick every %u ms", periodMs);

@@ -2,5 +2,6 @@
 # Runs a command in a network namespace of its own with loopback up, so
 # that the shell tests' ports are private to it.  Exits 77 (test skipped)
 # where user and network namespaces are not available.
-unshare -rn true 2>/dev/null || { echo "no user/network namespaces here: skipped"; exit 77; }
+. "$(dirname "$0")/../../tests/support/userns.sh"
+apfw_userns_check csh_netns.sh 2>&1 || exit 77
 exec unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$@"
