@@ -83,6 +83,7 @@ exit [<status>] -- terminate server
 dbg -- debug printing control menu
 evloop -- Event loop menu
 demo [reset] -- show the example timer's figures
+diag <command> -- run a remote diagnostic command
 @ ------ Help for q -----
 q -- quit interactive menu
 Returns to previous interactive menu or may exit shell
