@@ -1,4 +1,6 @@
 // The simulated access point: the model loaded from its JSON description.
+// The helpers that read parts of it live beside it: uci_text.h (the UCI
+// config format), names.h (request and errno names), scan_reply.h.
 #ifndef SIMAP_MODEL_H
 #define SIMAP_MODEL_H
 
@@ -142,20 +144,6 @@ struct Model {
 bool load_model_text(std::string_view text, const std::string &base_dir, Model &out,
                      std::string &err);
 bool load_model_file(const std::string &path, Model &out, std::string &err);
-
-// Parses a UCI-format configuration ("config TYPE 'NAME'", "option K 'V'",
-// "list K 'V'"). On failure returns false with "line N: ..." in err.
-bool parse_uci_text(std::string_view text, std::vector<UciSection> &out, std::string &err);
-
-// Request name ("SIOCSIWSCAN") or number text to a request number.
-bool request_from_name(std::string_view name, unsigned long &out);
-// Errno name ("EBUSY") to a number.
-bool errno_from_name(std::string_view name, int &out);
-
-// Builds the scan-results reply of a radio. When cap is smaller than the
-// whole reply, only the entries that fit whole are kept (raw replies are cut
-// at cap) and *truncated is set.
-std::vector<uint8_t> build_scan_reply(const Radio &r, size_t cap, bool *truncated);
 
 }  // namespace simap
 

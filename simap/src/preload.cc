@@ -32,6 +32,7 @@
 #include <new>
 #include <string>
 
+#include "answers.h"
 #include "model.h"
 #include "simap/records.h"
 
@@ -91,16 +92,13 @@ void init() {
   pthread_once(&g_once, init_once);
 }
 
+using simap::Answer;
+using simap::error;
+using simap::kPass;
+
+// Requests the simulated driver answers itself (each family in its file).
 bool is_known_request(unsigned long req) {
-  switch (req) {
-    case simap::kReqGetName:
-    case simap::kReqGetRange:
-    case simap::kReqSetScan:
-    case simap::kReqScanResults:
-      return true;
-    default:
-      return false;
-  }
+  return simap::wext_handles(req);
 }
 
 // Takes one use of fault i; false when its count is used up. The count is
@@ -140,98 +138,6 @@ bool fault_take(size_t i, long count) {
   return ok;
 }
 
-// A result of the simulated driver: handled (ret/err) or pass through.
-struct Answer {
-  bool handled;
-  int ret;
-  int err;
-};
-
-constexpr Answer kPass{false, 0, 0};
-Answer ok() {
-  return Answer{true, 0, 0};
-}
-Answer error(int e) {
-  return Answer{true, -1, e};
-}
-
-bool wireless_iface(const Model &m, const char *name, const simap::Radio **radio, int *we) {
-  if (const simap::Vap *v = m.find_vap(name)) {
-    *radio = m.find_radio(v->radio);
-    *we = v->we_version;
-    return true;
-  }
-  if (const simap::Radio *r = m.find_radio(name)) {
-    *radio = r;
-    *we = r->we_version;
-    return true;
-  }
-  return false;
-}
-
-Answer get_range(struct iwreq *wrq, int we) {
-  struct iw_range range;
-  memset(&range, 0, sizeof range);
-  range.we_version_compiled = static_cast<__u8>(we);
-  range.we_version_source = static_cast<__u8>(we < 22 ? we : 22);
-  range.throughput = 20 * 1000 * 1000;
-  range.max_qual.qual = 94;
-  range.max_qual.level = 0;
-  range.max_qual.noise = 0;
-  range.max_qual.updated = IW_QUAL_DBM;
-  range.avg_qual.qual = 40;
-  range.sensitivity = 3;
-  range.num_bitrates = 4;
-  range.bitrate[0] = 1000000;
-  range.bitrate[1] = 2000000;
-  range.bitrate[2] = 5500000;
-  range.bitrate[3] = 11000000;
-  range.num_channels = 11;
-  range.num_frequency = 11;
-  for (int c = 0; c < 11; ++c) {
-    range.freq[c].i = static_cast<__u16>(c + 1);
-    range.freq[c].m = (2412 + 5 * c) * 100000;
-    range.freq[c].e = 1;
-  }
-  range.scan_capa = IW_SCAN_CAPA_ESSID | IW_SCAN_CAPA_CHANNEL;
-  range.enc_capa =
-      IW_ENC_CAPA_WPA | IW_ENC_CAPA_WPA2 | IW_ENC_CAPA_CIPHER_TKIP | IW_ENC_CAPA_CIPHER_CCMP;
-  // Drivers older than version 16 used a different layout; wireless-tools
-  // recognises a short (pre-version-11) record by its length and takes it as
-  // version 9, which is what a caller that needs 14 or more must refuse.
-  size_t len = we >= 16 ? sizeof range : 200;
-  if (wrq->u.data.length < len) {
-    wrq->u.data.length = static_cast<__u16>(len);
-    return error(E2BIG);
-  }
-  if (!wrq->u.data.pointer) return error(EFAULT);
-  memcpy(wrq->u.data.pointer, &range, len);
-  wrq->u.data.length = static_cast<__u16>(len);
-  wrq->u.data.flags = 0;
-  return ok();
-}
-
-Answer scan_results(struct iwreq *wrq, const simap::Radio &r) {
-  size_t cap = wrq->u.data.length;
-  if (cap > 0 && !wrq->u.data.pointer) return error(EFAULT);
-  bool truncated = false;
-  std::vector<uint8_t> reply;
-  try {
-    reply = simap::build_scan_reply(r, cap, &truncated);
-  } catch (...) {
-    return error(ENOMEM);
-  }
-  if (truncated && r.overflow_e2big) {
-    bool t2;
-    size_t full = simap::build_scan_reply(r, simap::kScanReplyMax, &t2).size();
-    wrq->u.data.length = static_cast<__u16>(full);
-    return error(E2BIG);
-  }
-  if (!reply.empty()) memcpy(wrq->u.data.pointer, reply.data(), reply.size());
-  wrq->u.data.length = static_cast<__u16>(reply.size());
-  return ok();
-}
-
 Answer dispatch(unsigned long req, void *arg) {
   // Only socket requests concern the driver; terminal and file requests of
   // every program in the session pass without loading the model.
@@ -254,24 +160,8 @@ Answer dispatch(unsigned long req, void *arg) {
     if (fault_take(i, f.count)) return error(f.err);
   }
   if (!known) return kPass;
-  const simap::Radio *radio = nullptr;
-  int we = 0;
-  if (!wireless_iface(m, name, &radio, &we)) return kPass;
-  auto *wrq = static_cast<struct iwreq *>(arg);
-  switch (req) {
-    case simap::kReqGetName:
-      memset(wrq->u.name, 0, sizeof wrq->u.name);
-      strcpy(wrq->u.name, "IEEE 802.11");
-      return ok();
-    case simap::kReqGetRange:
-      return get_range(wrq, we);
-    case simap::kReqSetScan:
-      return ok();
-    case simap::kReqScanResults:
-      return radio ? scan_results(wrq, *radio) : error(ENODEV);
-    default:
-      return kPass;
-  }
+  if (simap::wext_handles(req)) return simap::wext_answer(m, req, arg, name);
+  return kPass;
 }
 
 int forward_ioctl(const char *sym, int fd, unsigned long req, void *arg) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "model.h"
+#include "scan_reply.h"
+#include "uci_text.h"
 #include "simap/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

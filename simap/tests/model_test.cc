@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "model.h"
+#include "scan_reply.h"
+#include "uci_text.h"
 #include "simap/records.h"
 
 namespace {

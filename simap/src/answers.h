@@ -1,0 +1,36 @@
+// The simulated driver's answers, one family of requests per file. The
+// preload library checks faults first and then hands a request on a
+// modelled interface to the family that handles it.
+#ifndef SIMAP_ANSWERS_H
+#define SIMAP_ANSWERS_H
+
+#include "model.h"
+
+namespace simap {
+
+// What the simulated driver does with a request: answered (ret, and errno
+// err when ret is -1) or passed on to the kernel unchanged.
+struct Answer {
+  bool handled;
+  int ret;
+  int err;
+};
+
+inline constexpr Answer kPass{false, 0, 0};
+inline Answer ok() {
+  return Answer{true, 0, 0};
+}
+inline Answer error(int e) {
+  return Answer{true, -1, e};
+}
+
+// Wireless Extensions requests and the scan results (answer_wext.cc):
+// SIOCGIWNAME, SIOCGIWRANGE, SIOCSIWSCAN and the private scan-results
+// request, on radios and VAPs.
+bool wext_handles(unsigned long req);
+// arg is the caller's request record, name its interface name (NUL-ended).
+Answer wext_answer(const Model &m, unsigned long req, void *arg, const char *name);
+
+}  // namespace simap
+
+#endif  // SIMAP_ANSWERS_H
