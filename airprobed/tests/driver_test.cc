@@ -122,7 +122,7 @@ TEST(Convert, SsidText) {
 // Reply walker
 
 struct Neighbour {
-  uint8_t bssid[6] = {0x00, 0x03, 0x7f, 0xab, 0xcd, 0xef};
+  uint8_t bssid[6] = {0x0e, 0x03, 0x7f, 0xab, 0xcd, 0xef};
   uint16_t freq = 2437;
   uint8_t rssi = 40;
   uint16_t bintval = 100;
@@ -195,7 +195,7 @@ TEST_F(Walker, ConvertsEveryField) {
   append(reply, b);
   ASSERT_EQ(walk(reply, 2), 2);
   const rfscan_inf &r = records_[0];
-  EXPECT_STREQ(r.mac, "00:03:7f:ab:cd:ef");
+  EXPECT_STREQ(r.mac, "0e:03:7f:ab:cd:ef");
   EXPECT_EQ(r.radio, 2);
   EXPECT_STREQ(r.ssid, "neighbour");
   EXPECT_EQ(r.channel, 6);
@@ -209,7 +209,7 @@ TEST_F(Walker, ConvertsEveryField) {
   EXPECT_EQ(r.detect_time, 998);
   EXPECT_EQ(r.last_bcn, 0);
   const rfscan_inf &s = records_[1];
-  EXPECT_STREQ(s.mac, "00:03:7f:ab:cd:01");
+  EXPECT_STREQ(s.mac, "0e:03:7f:ab:cd:01");
   EXPECT_STREQ(s.ssid, "");
   EXPECT_EQ(s.channel, 36);
   EXPECT_EQ(s.mode, 2);
@@ -228,7 +228,7 @@ TEST_F(Walker, PerRecordTrace) {
   StderrCapture cap;
   ASSERT_EQ(walk(reply, 0), 1);
   EXPECT_EQ(cap.take_plain(),
-            "list_scan: [0] mac = 00:03:7f:ab:cd:ef\n"
+            "list_scan: [0] mac = 0e:03:7f:ab:cd:ef\n"
             "list_scan: [0] radio = 0\n"
             "list_scan: [0] ssid = neighbour\n"
             "list_scan: [0] channel = 6\n"

@@ -32,7 +32,7 @@ int fake_get_scan_result(int radio, rfscan_inf *records) {
   }
   for (int i = 0; i < n; i++) {
     char mac[18];
-    snprintf(mac, sizeof mac, "00:00:00:00:0%d:%02x", radio & 7, i & 0xff);
+    snprintf(mac, sizeof mac, "02:00:00:00:0%d:%02x", radio & 7, i & 0xff);
     records[i] = make_record(mac, radio, 1000);
   }
   return n;
@@ -169,7 +169,7 @@ TEST_F(Scheduler, FlagFileAbandonsTheCycle) {
   }
   EXPECT_EQ(information_nums, 1);
   ASSERT_NE(rfscan_infs, nullptr);
-  EXPECT_STREQ(rfscan_infs->mac, "00:00:00:00:00:00");
+  EXPECT_STREQ(rfscan_infs->mac, "02:00:00:00:00:00");
 }
 
 TEST_F(Scheduler, TriggerThenFetchAfter4500) {
@@ -235,7 +235,7 @@ TEST_F(Scheduler, SuccessfulFetchOnRadio2PublishesAndWaitsScanInterval) {
   EXPECT_EQ(scan_index, 0);
   EXPECT_TRUE(published());
   EXPECT_EQ(read_file(list_path_),
-            "2\t00:00:00:00:02:00\t3\t6\t-50\t94\t94\t1\tnet\t1000\t100\t7\n");
+            "2\t02:00:00:00:02:00\t3\t6\t-50\t94\t94\t1\tnet\t1000\t100\t7\n");
   EXPECT_NE(out.find("recv_action: list_path:\t" + list_path_ +
                      "\nrecv_action: scan_interval:\t0\nrecv_action: keep_data_time:\t300\n"
                      "recv_action: scan_index: 2\n"),
@@ -330,9 +330,9 @@ TEST_F(Scheduler, FullCycleThroughTheEventLoop) {
   expect_next(send_action, 300000);
   EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"inf", "set0", "get0", "inf", "set2", "get2"}));
   EXPECT_EQ(read_file(list_path_),
-            "0\t00:00:00:00:00:00\t3\t6\t-50\t94\t94\t1\tnet\t1000\t100\t7\n"
-            "0\t00:00:00:00:00:01\t3\t6\t-50\t94\t94\t1\tnet\t1000\t100\t7\n"
-            "2\t00:00:00:00:02:00\t3\t6\t-50\t94\t94\t1\tnet\t1000\t100\t7\n");
+            "0\t02:00:00:00:00:00\t3\t6\t-50\t94\t94\t1\tnet\t1000\t100\t7\n"
+            "0\t02:00:00:00:00:01\t3\t6\t-50\t94\t94\t1\tnet\t1000\t100\t7\n"
+            "2\t02:00:00:00:02:00\t3\t6\t-50\t94\t94\t1\tnet\t1000\t100\t7\n");
 }
 
 }  // namespace

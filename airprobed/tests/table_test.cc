@@ -47,8 +47,8 @@ class Table : public ::testing::Test {
   const char *saved_tmp_;
 };
 
-const char A[] = "00:00:00:00:00:0a", B[] = "00:00:00:00:00:0b", C[] = "00:00:00:00:00:0c",
-           D[] = "00:00:00:00:00:0d";
+const char A[] = "02:00:00:00:00:0a", B[] = "02:00:00:00:00:0b", C[] = "02:00:00:00:00:0c",
+           D[] = "02:00:00:00:00:0d";
 
 TEST_F(Table, FirstFillKeepsOrderAndDuplicatesWithoutAgeing) {
   debug_level = 2;
@@ -161,7 +161,7 @@ TEST_F(Table, EntryThatCannotBeAllocatedIsDropped) {
   ap_calloc = saved;
   EXPECT_EQ(macs(), (std::vector<std::string>{A, C}));
   EXPECT_EQ(information_nums, 2);
-  EXPECT_EQ(out, "getNewNode: error: no memory for the entry of 00:00:00:00:00:0b, dropped\n");
+  EXPECT_EQ(out, "getNewNode: error: no memory for the entry of 02:00:00:00:00:0b, dropped\n");
 }
 
 TEST_F(Table, NewNodeTrace) {
@@ -184,7 +184,7 @@ TEST_F(Table, NewNodeTrace) {
             "getNewNode: \tencryption:1\n"
             "getNewNode: \tdetect_time:998\n"
             "getNewNode: \tchannel:6\n"
-            "getNewNode: \tmac:00:00:00:00:00:0a\n"
+            "getNewNode: \tmac:02:00:00:00:00:0a\n"
             "getNewNode: \tssid:home 4\n"
             "getNewNode: \tbcn_interval:256\n"
             "getNewNode: \tphy_mode:7\n"
@@ -199,7 +199,7 @@ TEST_F(Table, NewNodeTrace) {
             "getNewNode: \tencryption:1\n"
             "getNewNode: \tdetect_time:998\n"
             "getNewNode: \tchannel:6\n"
-            "getNewNode: \tmac:00:00:00:00:00:0a\n"
+            "getNewNode: \tmac:02:00:00:00:00:0a\n"
             "getNewNode: \tssid:home\n"
             "getNewNode: \tbcn_interval:0\n"
             "getNewNode: \tphy_mode:7\n"
@@ -221,13 +221,13 @@ TEST_F(Table, DumpAndListFileBytes) {
   displayList(rfscan_infs);
   EXPECT_EQ(cap.take_plain(),
             "displayList: Displaying List : \n"
-            "displayList: \t0\t00:00:00:00:00:0a\t3\t6\t-50\t94\t94\t1\tmy net\t998\t100\t7\t0\n"
-            "displayList: \t2\t00:00:00:00:00:0b\t1\t165\t-95\t0\t94\t20\t\t990\t0\t7\t0\n"
+            "displayList: \t0\t02:00:00:00:00:0a\t3\t6\t-50\t94\t94\t1\tmy net\t998\t100\t7\t0\n"
+            "displayList: \t2\t02:00:00:00:00:0b\t1\t165\t-95\t0\t94\t20\t\t990\t0\t7\t0\n"
             "displayList: List done\n");
   debug_level = 0;
   EXPECT_EQ(list_text(),
-            "0\t00:00:00:00:00:0a\t3\t6\t-50\t94\t94\t1\tmy net\t998\t100\t7\n"
-            "2\t00:00:00:00:00:0b\t1\t165\t-95\t0\t94\t20\t\t990\t0\t7\n");
+            "0\t02:00:00:00:00:0a\t3\t6\t-50\t94\t94\t1\tmy net\t998\t100\t7\n"
+            "2\t02:00:00:00:00:0b\t1\t165\t-95\t0\t94\t20\t\t990\t0\t7\n");
 }
 
 TEST_F(Table, ListFileOfEmptyTableIsEmptyAndTemporaryIsRenamed) {
@@ -250,7 +250,7 @@ TEST_F(Table, RenameFailureLeavesTemporaryFile) {
   StderrCapture cap;
   EXPECT_EQ(output_format_data(rfscan_infs, dest.c_str()), 1);
   EXPECT_EQ(cap.take(), "Error: unable to rename the file.\n");
-  EXPECT_EQ(read_file(tmp_path_), "0\t00:00:00:00:00:0a\t3\t6\t-50\t94\t94\t1\tnet\t998\t100\t7\n");
+  EXPECT_EQ(read_file(tmp_path_), "0\t02:00:00:00:00:0a\t3\t6\t-50\t94\t94\t1\tnet\t998\t100\t7\n");
 }
 
 TEST_F(Table, TemporaryFileThatCannotBeCreated) {

@@ -21,7 +21,7 @@ work=$(mktemp -d /tmp/simap-cli.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # Refused models: exit 2, the field named, CMD not run.
-printf '{"radios": [{"name": "wifi0", "mac": "00:03:7f:00:00:01"}], "vaps": [{"name": "ath0", "radio": "wifi0"}]}' >"$work/bad.json"
+printf '{"radios": [{"name": "wifi0", "mac": "0e:03:7f:00:00:01"}], "vaps": [{"name": "ath0", "radio": "wifi0"}]}' >"$work/bad.json"
 err=$("$run" "$work/bad.json" -- touch "$work/ran" 2>&1 >/dev/null); rc=$?
 check "bad model: exit status" 2 "$rc"
 check "bad model: message" "simap: $work/bad.json: \$.vaps[0].mac: missing" "$err"
@@ -57,7 +57,7 @@ check "host has no wifi0" no "$(ip link show wifi0 >/dev/null 2>&1 && echo yes |
 # UCI-format configuration file named by the model.
 out=$("$run" "$models/uci_file.json" -- sh -c 'uci show wireless.wifi0; uci show wireless.wifi1; uci get wireless.wifi0.basic_rate')
 check "uci from a config file" "wireless.wifi0=wifi-device
-wireless.wifi0.type='qcawifi'
+wireless.wifi0.type='apwifi'
 wireless.wifi0.disabled='0'
 wireless.wifi0.rfscan_status='1'
 wireless.wifi0.basic_rate='6000' '12000'

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kRadio[] = R"({"name": "wifi0", "mac": "00:03:7f:00:00:01")";
+const char kRadio[] = R"({"name": "wifi0", "mac": "0e:03:7f:00:00:01")";
 
 std::string with_radio(const std::string &radio_extra, const std::string &top_extra = "") {
   return std::string("{\"radios\": [") + kRadio + radio_extra + "}]" + top_extra + "}";
@@ -31,7 +31,7 @@ TEST(ModelLoad, BadModelsAreRefusedNamingTheField) {
       {"radios missing", "{}", "$.radios: missing"},
       {"radios not an array", "{\"radios\": {}}", "$.radios: expected an array"},
       {"unknown top key", with_radio("", ", \"radio\": 1"), "$.radio: unknown field"},
-      {"radio name missing", R"({"radios": [{"mac": "00:03:7f:00:00:01"}]})",
+      {"radio name missing", R"({"radios": [{"mac": "0e:03:7f:00:00:01"}]})",
        "$.radios[0].name: missing"},
       {"radio mac missing", R"({"radios": [{"name": "wifi0"}]})", "$.radios[0].mac: missing"},
       {"mac ill-typed", R"({"radios": [{"name": "wifi0", "mac": 5}]})",
@@ -40,9 +40,9 @@ TEST(ModelLoad, BadModelsAreRefusedNamingTheField) {
        "$.radios[0].mac: expected a MAC address"},
       {"multicast mac", R"({"radios": [{"name": "wifi0", "mac": "01:03:7f:00:00:01"}]})",
        "$.radios[0].mac: a multicast address"},
-      {"name too long", R"({"radios": [{"name": "wifi0123456789ab", "mac": "00:03:7f:00:00:01"}]})",
+      {"name too long", R"({"radios": [{"name": "wifi0123456789ab", "mac": "0e:03:7f:00:00:01"}]})",
        "$.radios[0].name: interface name must have 1 to 15"},
-      {"name with slash", R"({"radios": [{"name": "wi/fi", "mac": "00:03:7f:00:00:01"}]})",
+      {"name with slash", R"({"radios": [{"name": "wi/fi", "mac": "0e:03:7f:00:00:01"}]})",
        "$.radios[0].name: interface name"},
       {"duplicate name", std::string("{\"radios\": [") + kRadio + "}, " + kRadio + "}]}",
        "$.radios[1].name: interface \"wifi0\" is modelled twice"},
@@ -55,25 +55,25 @@ TEST(ModelLoad, BadModelsAreRefusedNamingTheField) {
       {"neighbour bssid missing", with_radio(", \"neighbours\": [{\"channel\": 1, \"rssi\": 3}]"),
        "$.radios[0].neighbours[0].bssid: missing"},
       {"neighbour no frequency",
-       with_radio(", \"neighbours\": [{\"bssid\": \"00:11:22:33:44:55\", \"rssi\": 3}]"),
+       with_radio(", \"neighbours\": [{\"bssid\": \"0e:11:22:33:44:55\", \"rssi\": 3}]"),
        "$.radios[0].neighbours[0].freq_mhz: missing"},
       {"neighbour rssi out of range",
        with_radio(
-           ", \"neighbours\": [{\"bssid\": \"00:11:22:33:44:55\", \"channel\": 1, \"rssi\": 256}]"),
+           ", \"neighbours\": [{\"bssid\": \"0e:11:22:33:44:55\", \"channel\": 1, \"rssi\": 256}]"),
        "$.radios[0].neighbours[0].rssi: out of range"},
       {"neighbour bad hex ssid",
        with_radio(
-           ", \"neighbours\": [{\"bssid\": \"00:11:22:33:44:55\", \"channel\": 1, \"rssi\": 1, "
+           ", \"neighbours\": [{\"bssid\": \"0e:11:22:33:44:55\", \"channel\": 1, \"rssi\": 1, "
            "\"ssid_hex\": \"4g\"}]"),
        "$.radios[0].neighbours[0].ssid_hex: not a hex digit"},
       {"neighbour age negative",
        with_radio(
-           ", \"neighbours\": [{\"bssid\": \"00:11:22:33:44:55\", \"channel\": 1, \"rssi\": 1, "
+           ", \"neighbours\": [{\"bssid\": \"0e:11:22:33:44:55\", \"channel\": 1, \"rssi\": 1, "
            "\"age_ms\": -1}]"),
        "$.radios[0].neighbours[0].age_ms: out of range"},
       {"neighbour unknown key",
        with_radio(
-           ", \"neighbours\": [{\"bssid\": \"00:11:22:33:44:55\", \"channel\": 1, \"rssi\": 1, "
+           ", \"neighbours\": [{\"bssid\": \"0e:11:22:33:44:55\", \"channel\": 1, \"rssi\": 1, "
            "\"rsi\": 1}]"),
        "$.radios[0].neighbours[0].rsi: unknown field"},
       {"field map bad type", with_radio(", \"phystats\": {\"u24@0\": 1}"),
@@ -145,8 +145,8 @@ TEST(ModelLoad, BadModelsAreRefusedNamingTheField) {
 
 TEST(ModelLoad, DefaultsAndConversions) {
   std::string j = with_radio(
-      ", \"neighbours\": [{\"bssid\": \"00:11:22:33:44:55\", \"channel\": 36, \"signal_dbm\": -60},"
-      " {\"bssid\": \"00:11:22:33:44:56\", \"channel\": 14, \"rssi\": \"0x10\", \"ssid_hex\": "
+      ", \"neighbours\": [{\"bssid\": \"0e:11:22:33:44:55\", \"channel\": 36, \"signal_dbm\": -60},"
+      " {\"bssid\": \"0e:11:22:33:44:56\", \"channel\": 14, \"rssi\": \"0x10\", \"ssid_hex\": "
       "\"00ff\"}]",
       ", \"vaps\": [{\"name\": \"ath0\", \"mac\": \"02:03:7f:00:00:01\", \"radio\": \"wifi0\"},"
       " {\"name\": \"ath01\", \"mac\": \"06:03:7f:00:00:01\", \"radio\": \"wifi0\", \"parent\": "

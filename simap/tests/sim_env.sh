@@ -11,15 +11,15 @@ check() {  # check WHAT EXPECTED ACTUAL
 }
 
 # name mac parent("-" = none)
-expected="wifi0 00:03:7f:4a:10:00 -
-wifi1 00:03:7f:4a:20:00 -
-wifi2 00:03:7f:4a:30:00 -
+expected="wifi0 0e:03:7f:4a:10:00 -
+wifi1 0e:03:7f:4a:20:00 -
+wifi2 0e:03:7f:4a:30:00 -
 ath0 02:03:7f:4a:10:00 wifi0
 ath01 06:13:7f:4a:10:01 wifi0
 ath1 02:03:7f:4a:20:00 wifi1
 ath11 0a:13:7f:4a:20:01 wifi1
 ath2 02:03:7f:4a:30:00 wifi2
-eth0 00:03:7f:4a:00:01 -"
+eth0 0e:03:7f:4a:00:01 -"
 
 links=$(ip -o link show)
 while read -r name mac parent; do
@@ -43,7 +43,7 @@ check "ifindex matches the kernel" "$(ip -o link show ath1 | cut -d: -f1)" "$(ca
 
 check "uci on PATH is the stand-in" "${PATH%%:*}/uci" "$(command -v uci)"
 check "uci show wireless.wifi0" "wireless.wifi0=wifi-device
-wireless.wifi0.type='qcawifi'
+wireless.wifi0.type='apwifi'
 wireless.wifi0.channel='6'
 wireless.wifi0.hwmode='11ng'
 wireless.wifi0.htmode='HT20'

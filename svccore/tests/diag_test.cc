@@ -87,7 +87,7 @@ TEST_F(DiagTest, DefaultsAndDisabledSendsNothing) {
 
 TEST_F(DiagTest, DebugLineCopyHasExactLayout) {
   free(dbgS.etherAddr);
-  dbgS.etherAddr = strdup("00:1A:2B:3C:4D:5E");
+  dbgS.etherAddr = strdup("0E:1A:2B:3C:4D:5E");
   dbgProgramNameSet("ab");
   dbgModule *m = dbgModuleFind("evloop");
   dbgModuleLevelSet(m, DBG_INFO);
@@ -95,7 +95,7 @@ TEST_F(DiagTest, DebugLineCopyHasExactLayout) {
   rx_.drain();
   Dbgf(m, DBG_INFO, "evloopInit Done.");
   std::string d = rx_.recv();
-  EXPECT_TRUE(std::regex_match(d, std::regex(std::string("^00:1A:2B:3C:4D:5E ") + kTimeStampRe +
+  EXPECT_TRUE(std::regex_match(d, std::regex(std::string("^0E:1A:2B:3C:4D:5E ") + kTimeStampRe +
                                              "ab   evloop   info : evloopInit Done\\.\n$")))
       << d;
   dbgModuleLevelSet(m, 9);

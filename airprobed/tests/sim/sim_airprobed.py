@@ -167,17 +167,17 @@ def scenario_cycle(args, check):
     expected = (
         # wifi1 "Cafe-5G": 5825 MHz -> 165, opmode 1 -> 3, rssi 41 -> -54 dBm and
         # quality (9*41-264)/12+85 = 93, enc_code 8, age 0 -> 1000, phymode 10.
-        b"1\t00:1a:2b:3c:4d:5e\t3\t165\t-54\t93\t94\t8\tCafe-5G\t1000\t100\t10\n"
+        b"1\t0e:1a:2b:3c:4d:5e\t3\t165\t-54\t93\t94\t8\tCafe-5G\t1000\t100\t10\n"
         # wifi0 hidden: channel 6, opmode 2 -> 2, rssi 0 -> -95 dBm quality 0,
         # capinfo 0x11 without enc_code -> 20, age 3000 ms -> 997, beacon 300 -> 44.
-        b"0\t10:fe:ed:00:11:22\t2\t6\t-95\t0\t94\t20\t\t997\t44\t7\n"
+        b"0\t1e:fe:ed:00:11:22\t2\t6\t-95\t0\t94\t20\t\t997\t44\t7\n"
         # wifi0 unprintable SSID as hex, 2484 MHz -> 14, opmode 3 -> 2, rssi 50 ->
         # -45 dBm quality 94, capinfo 0x01 -> 1; age 4294967 s exceeds the uptime:
         # detect_time 0 (clamped).
-        b"0\t7c:2e:bd:01:02:03\t2\t14\t-45\t94\t94\t1\t0x4c6f6262790a01ff\t0\t100\t1\n"
+        b"0\t72:2e:bd:01:02:03\t2\t14\t-45\t94\t94\t1\t0x4c6f6262790a01ff\t0\t100\t1\n"
         # wifi1 "Office Guest": 5180 MHz -> 36, opmode 0 -> 1, rssi 29 -> -66 dBm
         # quality (80*29-388)/25+5 = 82, capinfo 0 -> 0, age 2500 ms -> 998.
-        b"1\ta0:63:91:12:34:56\t1\t36\t-66\t82\t94\t0\tOffice Guest\t998\t100\t10\n")
+        b"1\tae:63:91:12:34:56\t1\t36\t-66\t82\t94\t0\tOffice Guest\t998\t100\t10\n")
     check(actual == expected, "list file:\n%r\nexpected:\n%r" % (actual, expected))
     check(not os.path.exists("/tmp/tmp_neighbor_ap_list"), "temporary file renamed away")
     # The order of the scheduler's decisions within the cycle.
@@ -278,8 +278,8 @@ def scenario_faults(args, check):
     check(len(waits) == 5 and all(3.0 <= w <= 8.0 for w in waits),
           "failed fetches repeated after %r s, expected 4.5" % waits)
     actual = open(LIST).read() if os.path.exists(LIST) else "<missing>"
-    check(actual == "1\ta0:63:91:12:34:56\t3\t36\t-66\t82\t94\t1\tOne\t0\t100\t0\n"
-                    "2\tb4:fb:e4:10:20:30\t3\t149\t-77\t47\t94\t1\tTwo\t0\t100\t0\n",
+    check(actual == "1\tae:63:91:12:34:56\t3\t36\t-66\t82\t94\t1\tOne\t0\t100\t0\n"
+                    "2\tba:fb:e4:10:20:30\t3\t149\t-77\t47\t94\t1\tTwo\t0\t100\t0\n",
           "list of radios 1 and 2:\n" + actual)
     rc = d.stop()
     check(rc == 0, "exit status %r" % rc)
