@@ -18,6 +18,8 @@ HOST_PKGS=(
   man-db groff-base
   # json-c, which libubox needs to build from ../shared/deps
   libjson-c-dev
+  # The kernel's checkpatch.pl (unpacked from the kernel source package).
+  perl xz-utils
   # Run-time libraries of the reference NTP servers (chrony, ntpsec,
   # openntpd), which the time client's tests unpack privately with
   # apt-get download instead of installing them: installing one would

@@ -76,7 +76,7 @@ void Prepare(const char *name) {
 
 // Runs one case; false for an unknown name.
 bool Run(const char *name, long frames) {
-  cp_frame f;
+  cp_frame f{};
   f.data = g_frame;
   f.data_len = 0;
   f.csum_changed = 0;

@@ -2,11 +2,16 @@
 // authorised and unauthorised stations.
 //
 // Input: byte 0 flags (bit 0: stations authorised, bits 1-5: VAP index
-// modulo 24), byte 1: bytes of the frame held outside the linear data,
-// then the frame. The frame goes through the receive hook; the result,
-// mirrored (addresses and ports swapped), goes back through the transmit
-// hook, as a server's answer would. Any rewritten frame must carry valid
-// IPv4 and TCP checksums, and frames of authorised stations pass unchanged.
+// modulo 24, bit 6: the frame's head is shared with another holder, bit 7:
+// no memory to make it writable), byte 1: bytes of the frame held outside
+// the linear data (paged, all zero), then the linear bytes. The frame goes
+// through the receive hook; the result, mirrored (addresses and ports
+// swapped), goes back through the transmit hook, as a server's answer
+// would. Any rewritten frame must carry valid IPv4 and TCP checksums over
+// its linear and paged bytes, a shared head must stay as it was, and frames
+// of authorised stations pass unchanged.
+#include <vector>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,24 +74,44 @@ void Mirror(uint8_t *d, size_t n) {
   }
 }
 
-void CheckRewrite(const uint8_t *before, const uint8_t *after, size_t n, int ret) {
+void CheckRewrite(const uint8_t *before, const uint8_t *after, size_t n, const uint8_t *frags,
+                  size_t nonlinear, int ret) {
   if (std::memcmp(before, after, n) == 0) return;
   // Only a TCP segment lying wholly in the frame is ever rewritten.
   if (ret != 0 || n < 54) abort();
-  const uint8_t *ip = after + 14;
+  std::vector<uint8_t> whole(after, after + n);
+  whole.insert(whole.end(), frags, frags + nonlinear);
+  const uint8_t *ip = whole.data() + 14;
   size_t ihl = (ip[0] & 15u) * 4u;
   size_t tot = cptest::Get16(ip + 2);
-  if (ip[9] != 6 || ihl < 20 || 14 + tot > n || tot < ihl + 20) abort();
+  if (ip[9] != 6 || ihl < 20 || 14 + tot > whole.size() || tot < ihl + 20) abort();
   if (!cptest::IpChecksumOk(ip) || !cptest::L4ChecksumOk(ip)) abort();
 }
 
-int RunHook(bool rx, uint8_t *frame, size_t lin, size_t nonlinear, int vap) {
-  cp_frame f;
+struct Hooked {
+  int ret;
+  uint8_t *data;  // the frame's linear bytes after the hook
+};
+
+// A shared head (cloned) must be left as it was: the hook may only write
+// into a private copy, which replaces the frame's data.
+Hooked RunHook(bool rx, uint8_t *frame, size_t lin, const uint8_t *frags, size_t nonlinear, int vap,
+               uint8_t flags, uint8_t *keep) {
+  cp_frame f{};
   f.data = frame;
   f.len = static_cast<uint32_t>(lin + nonlinear);
   f.data_len = static_cast<uint32_t>(nonlinear);
-  f.csum_changed = 0;
-  return rx ? vemo_cp_rx_process(&f, vap / 8, vap % 8) : vemo_cp_tx_process(&f, vap / 8, vap % 8);
+  f.frags = frags;
+  f.cloned = (flags >> 6) & 1;
+  f.fail_writable = (flags >> 7) & 1;
+  int r = rx ? vemo_cp_rx_process(&f, vap / 8, vap % 8) : vemo_cp_tx_process(&f, vap / 8, vap % 8);
+  if (f.cloned && std::memcmp(frame, keep, lin) != 0) abort();
+  if (f.private_head) {
+    if (f.data != f.private_head) abort();
+    if (lin) std::memcpy(frame, f.data, lin);  // the next holder sees the rewrite
+    std::free(f.private_head);
+  }
+  return Hooked{r, frame};
 }
 
 }  // namespace
@@ -112,20 +137,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Exactly the linear bytes, so that reading past them is caught.
   uint8_t *frame = static_cast<uint8_t *>(std::calloc(1, lin ? lin : 1));
   uint8_t *copy = static_cast<uint8_t *>(std::calloc(1, lin ? lin : 1));
+  uint8_t *frags = static_cast<uint8_t *>(std::calloc(1, nonlinear ? nonlinear : 1));
   if (lin) std::memcpy(frame, data + 2, lin);
   if (lin) std::memcpy(copy, frame, lin);
-  int r = RunHook(true, frame, lin, nonlinear, vap);
-  if (r != 0 && r != 1) abort();
-  if (auth && lin >= 12 && (r != 0 || std::memcmp(copy, frame, lin) != 0)) abort();
-  CheckRewrite(copy, frame, lin, r);
+  Hooked h = RunHook(true, frame, lin, frags, nonlinear, vap, data[0], copy);
+  if (h.ret != 0 && h.ret != 1) abort();
+  if (auth && lin >= 12 && (h.ret != 0 || std::memcmp(copy, frame, lin) != 0)) abort();
+  CheckRewrite(copy, frame, lin, frags, nonlinear, h.ret);
 
   Mirror(frame, lin);
   if (lin) std::memcpy(copy, frame, lin);
-  r = RunHook(false, frame, lin, nonlinear, vap);
-  if (r != 0 && r != 1) abort();
-  if (auth && lin >= 12 && (r != 0 || std::memcmp(copy, frame, lin) != 0)) abort();
-  CheckRewrite(copy, frame, lin, r);
+  h = RunHook(false, frame, lin, frags, nonlinear, vap, data[0], copy);
+  if (h.ret != 0 && h.ret != 1) abort();
+  if (auth && lin >= 12 && (h.ret != 0 || std::memcmp(copy, frame, lin) != 0)) abort();
+  CheckRewrite(copy, frame, lin, frags, nonlinear, h.ret);
   std::free(frame);
   std::free(copy);
+  std::free(frags);
   return 0;
 }

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0 */
 /*
  * cp_core.h - state of the captive-portal module and its internal interface.
  *
@@ -13,6 +14,9 @@
  *    requests write them; the hooks read without taking any lock and retry
  *    when a write overlapped, so they never see half an entry or half a MAC
  *    address and never wait on a sleeping writer.
+ *  - cp_data itself is read by the hooks inside cp_read_lock() (RCU in the
+ *    kernel); unloading clears it and waits for those readers to finish
+ *    before freeing what it pointed to.
  */
 #ifndef CP_CORE_H
 #define CP_CORE_H
@@ -23,73 +27,128 @@
 extern "C" {
 #endif
 
-/* Size of the per-VAP MAC index. More buckets than stations (200), so a
- * lookup touches about one entry whatever the table holds. */
+/*
+ * Frame layout the hooks read: offsets in bytes from the start of a header,
+ * lengths in bytes.
+ */
+#define CP_ETH_HLEN 14 /* destination, source, EtherType; no VLAN tag */
+#define CP_ETH_OFF_DST 0
+#define CP_ETH_OFF_SRC 6
+#define CP_ETH_OFF_TYPE 12
+#define CP_ETH_ALEN 6 /* one Ethernet address */
+
+#define CP_ETH_P_IP 0x0800 /* EtherTypes */
+#define CP_ETH_P_ARP 0x0806
+#define CP_ETH_P_EAPOL 0x888E
+
+#define CP_IP_HLEN_MIN 20 /* IPv4 header without options */
+#define CP_IP_OFF_TOT_LEN 2
+#define CP_IP_OFF_FRAG 6 /* flags and fragment offset */
+#define CP_IP_OFF_PROTO 9
+#define CP_IP_OFF_SADDR 12
+#define CP_IP_OFF_DADDR 16
+#define CP_IP_FRAG_MF 0x2000 /* more fragments follow */
+#define CP_IP_FRAG_OFFSET 0x1fff /* fragment offset, in 8-byte units */
+#define CP_IP_VERSION 4
+#define CP_IP_PROTO_TCP 6
+#define CP_IP_PROTO_UDP 17
+
+#define CP_TCP_HLEN_MIN 20 /* TCP header without options */
+#define CP_UDP_HLEN 8
+#define CP_L4_OFF_SPORT 0 /* both in TCP and UDP */
+#define CP_L4_OFF_DPORT 2
+
+#define CP_PORT_DNS 53
+#define CP_PORT_DHCP_SERVER 67
+#define CP_PORT_DHCP_CLIENT 68
+#define CP_PORT_HTTP 80
+#define CP_PORT_HTTPS 443
+
+#define CP_VAP_PER_RADIO 8 /* VAP record = radio * 8 + vap_in_radio */
+
+/*
+ * Messages that frames can cause are logged at most this many times in
+ * each interval (seconds).
+ */
+#define CP_FRAME_LOG_BURST 5
+#define CP_FRAME_LOG_INTERVAL_S 1
+
+/*
+ * Size of the per-VAP MAC index. More buckets than stations (200), so a
+ * lookup touches about one entry whatever the table holds.
+ */
 #define CP_HASH_BITS 8
 #define CP_HASH_SIZE (1u << CP_HASH_BITS)
 
 /* Circular doubly linked list link. */
 struct cp_link {
-  struct cp_link *next;
-  struct cp_link *prev;
+	struct cp_link *next;
+	struct cp_link *prev;
 };
 
 struct cp_redirect_slot {
-  u32 orig_ip; /* destination the station asked for, host order */
-  u16 sport;   /* the station's TCP source port, host order */
-  u8 used;     /* non-zero = in use */
-  u8 was_443;  /* 1 when the station's destination port was 443 */
+	u32 orig_ip; /* destination the station asked for, host order */
+	u16 sport; /* the station's TCP source port, host order */
+	u8 used; /* non-zero = in use */
+	u8 was_443; /* 1 when the station's destination port was 443 */
 };
 
 struct cp_allow {
-  u32 addr; /* host order; 0 = entry not in use */
-  u32 mask; /* host order */
-  u32 port; /* TCP port in the low 16 bits; 0 = any port */
+	u32 addr; /* host order; 0 = entry not in use */
+	u32 mask; /* host order */
+	u32 port; /* TCP port in the low 16 bits; 0 = any port */
 };
 
 struct cp_sta {
-  u8 mac[6];
-  u32 ip; /* learnt from its traffic, host order */
-  struct cp_redirect_slot slots[CP_SLOT_NUM];
-  u32 next_slot;        /* slots handed out; next one is next_slot % 16 */
-  u32 auth;             /* 1 = authorised */
-  u32 activity;         /* seconds of its last web or allowed traffic */
-  u32 last_seen;        /* seconds of its last lookup hit */
-  struct cp_link link;  /* in cp_vap.sta_list, newest first */
-  struct cp_sta *hnext; /* next in its MAC index bucket */
+	u8 mac[CP_ETH_ALEN];
+	u32 ip; /* learnt from its traffic, host order */
+	struct cp_redirect_slot slots[CP_SLOT_NUM];
+	u32 next_slot; /* slots handed out; next one is next_slot % 16 */
+	u32 auth; /* 1 = authorised */
+	u32 activity; /* seconds of its last web or allowed traffic */
+	u32 last_seen; /* seconds of its last lookup hit */
+	struct cp_link link; /* in cp_vap.sta_list, newest first */
+	struct cp_sta *hnext; /* next in its MAC index bucket */
 };
 
 struct cp_vap {
-  struct cp_link sta_list; /* newest first */
-  cp_lock_t lock;
-  u16 sta_count; /* at most CP_STA_MAX */
-  struct cp_allow allow[CP_ALLOW_NUM];
-  cp_seq_t allow_seq;
-  /* MAC index beside the ordered list: the list keeps the order that
-   * eviction and the IP lookup need, the index makes the per-frame MAC
-   * lookup independent of the number of stations. */
-  struct cp_sta *hash[CP_HASH_SIZE];
-  u32 hash_seed; /* keys the index so that stations cannot choose a bucket */
+	struct cp_link sta_list; /* newest first */
+	cp_lock_t lock;
+	u16 sta_count; /* at most CP_STA_MAX */
+	struct cp_allow allow[CP_ALLOW_NUM];
+	cp_seq_t allow_seq;
+	/*
+	 * MAC index beside the ordered list: the list keeps the order that
+	 * eviction and the IP lookup need, the index makes the per-frame MAC
+	 * lookup independent of the number of stations.
+	 */
+	struct cp_sta *hash[CP_HASH_SIZE];
+	u32 hash_seed; /* keys the index so that stations cannot choose a bucket */
 };
 
 struct cp_portal {
-  u8 portal_mac[6];
-  u32 portal_ip;       /* host order */
-  u16 portal_port_80;  /* where redirected port-80 traffic goes */
-  u16 portal_port_443; /* where redirected port-443 traffic goes */
-  cp_seq_t seq;
+	u8 portal_mac[CP_ETH_ALEN];
+	u32 portal_ip; /* host order */
+	u16 portal_port_80; /* where redirected port-80 traffic goes */
+	u16 portal_port_443; /* where redirected port-443 traffic goes */
+	cp_seq_t seq;
 };
 
 struct cp_state {
-  struct cp_vap vap[CP_VAP_NUM];
-  struct cp_portal portal;
+	struct cp_vap vap[CP_VAP_NUM];
+	struct cp_portal portal;
 };
 
-/* The module state; NULL until loading has allocated it. Read it with
- * cp_state_get() from paths that can run while loading or unloading. */
+/*
+ * The module state; NULL until loading has allocated it and again from the
+ * start of unloading. Read it with cp_state_get(); the hooks do so inside
+ * cp_read_lock(), and unloading waits for every such reader (cp_synchronize)
+ * before it frees the state.
+ */
 extern struct cp_state *cp_data;
-static inline struct cp_state *cp_state_get(void) {
-  return cp_ptr_acquire(cp_data);
+static inline struct cp_state *cp_state_get(void)
+{
+	return cp_ptr_acquire(cp_data);
 }
 
 /* ---- station table (caller holds vap->lock) ---- */
@@ -101,7 +160,10 @@ void vemo_cp_sta_del_all(struct cp_vap *vap);
 /* ---- state (cp_table.c) ---- */
 /* Allocates and initialises cp_data; 0 or -ENOMEM. */
 int vemo_cp_state_create(void);
-/* Frees every station and cp_data (no request or hook may be running). */
+/*
+ * Withdraws cp_data, waits for hooks still using it, then frees every
+ * station and the state (no control request may be running).
+ */
 void vemo_cp_state_destroy(void);
 
 /* ---- control requests (cp_ioctl.c) ---- */

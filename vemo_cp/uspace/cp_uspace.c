@@ -14,7 +14,50 @@
 void cp_lock_init_u(cp_lock_t *l) {
   pthread_mutex_init(l, NULL);
 }
+/* ---- lock pause (test control) ---- */
+
+static pthread_mutex_t gate_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t gate_cond = PTHREAD_COND_INITIALIZER;
+static int gate_armed;  /* the next cp_lock pauses */
+static int gate_paused; /* a thread is paused */
+static int gate_open;   /* the paused thread may go on */
+
+static void cp_gate_pass(void) {
+  if (!__atomic_load_n(&gate_armed, __ATOMIC_ACQUIRE)) return;
+  pthread_mutex_lock(&gate_lock);
+  if (gate_armed) {
+    gate_armed = 0;
+    gate_paused = 1;
+    pthread_cond_broadcast(&gate_cond);
+    while (!gate_open) pthread_cond_wait(&gate_cond, &gate_lock);
+    gate_open = 0;
+    gate_paused = 0;
+  }
+  pthread_mutex_unlock(&gate_lock);
+}
+
+void cp_uspace_lock_pause_next(void) {
+  pthread_mutex_lock(&gate_lock);
+  gate_open = 0;
+  __atomic_store_n(&gate_armed, 1, __ATOMIC_RELEASE);
+  pthread_mutex_unlock(&gate_lock);
+}
+
+void cp_uspace_lock_wait_paused(void) {
+  pthread_mutex_lock(&gate_lock);
+  while (!gate_paused) pthread_cond_wait(&gate_cond, &gate_lock);
+  pthread_mutex_unlock(&gate_lock);
+}
+
+void cp_uspace_lock_resume(void) {
+  pthread_mutex_lock(&gate_lock);
+  gate_open = 1;
+  pthread_cond_broadcast(&gate_cond);
+  pthread_mutex_unlock(&gate_lock);
+}
+
 void cp_lock_u(cp_lock_t *l) {
+  cp_gate_pass();
   pthread_mutex_lock(l);
 }
 void cp_unlock_u(cp_lock_t *l) {
@@ -48,6 +91,39 @@ void cp_seq_write_begin(cp_seq_t *s) {
 void cp_seq_write_end(cp_seq_t *s) {
   __atomic_store_n(&s->seq, s->seq + 1u, __ATOMIC_RELEASE);
   pthread_mutex_unlock(&s->wlock);
+}
+
+/* ---- read sections ---- */
+
+static pthread_rwlock_t read_sections = PTHREAD_RWLOCK_INITIALIZER;
+
+void cp_read_lock(void) {
+  pthread_rwlock_rdlock(&read_sections);
+}
+void cp_read_unlock(void) {
+  pthread_rwlock_unlock(&read_sections);
+}
+void cp_synchronize(void) {
+  pthread_rwlock_wrlock(&read_sections);
+  pthread_rwlock_unlock(&read_sections);
+}
+
+/* ---- frames ---- */
+
+int cp_frame_make_writable(cp_frame *f, u32 len) {
+  u32 lin = cp_frame_linear(f);
+  u8 *head;
+
+  if (f->fail_writable || len > lin) return -ENOMEM;
+  if (!f->cloned) return 0;
+  head = (u8 *)malloc(lin ? lin : 1);
+  if (!head) return -ENOMEM;
+  memcpy(head, f->data, lin);
+  free(f->private_head);
+  f->private_head = head;
+  f->data = head;
+  f->cloned = 0;
+  return 0;
 }
 
 /* ---- failure injection ---- */
@@ -188,6 +264,28 @@ void cp_log_u(int level, const char *msg) {
   pthread_mutex_unlock(&log_lock);
 }
 
+/* Budget of the limited messages, restarted by cp_uspace_log_clear. */
+static pthread_mutex_t rs_lock = PTHREAD_MUTEX_INITIALIZER;
+static u32 rs_begin;
+static int rs_printed;
+static int rs_started;
+
+void cp_log_limited_u(int level, const char *msg, int burst, u32 interval_s) {
+  u32 now = cp_now();
+  int print;
+
+  pthread_mutex_lock(&rs_lock);
+  if (!rs_started || now - rs_begin >= interval_s) {
+    rs_started = 1;
+    rs_begin = now;
+    rs_printed = 0;
+  }
+  print = rs_printed < burst;
+  if (print) rs_printed++;
+  pthread_mutex_unlock(&rs_lock);
+  if (print) cp_log_u(level, msg);
+}
+
 int cp_uspace_log_count(void) {
   int n;
   pthread_mutex_lock(&log_lock);
@@ -223,6 +321,9 @@ void cp_uspace_log_clear(void) {
   pthread_mutex_lock(&log_lock);
   log_total = 0;
   pthread_mutex_unlock(&log_lock);
+  pthread_mutex_lock(&rs_lock);
+  rs_started = 0;
+  pthread_mutex_unlock(&rs_lock);
 }
 
 void cp_uspace_log_echo(int on) {
@@ -251,15 +352,29 @@ void cp_ip_csum_set(u8 *iph, u32 ihl_words) {
   iph[11] = (u8)c;
 }
 
-void cp_tcp_csum_set(const u8 *iph, u8 *tcph, u32 len) {
-  u32 pseudo = 0;
+/* Adds n bytes that start at an even (odd_start 0) or odd position of the
+ * summed range. */
+static u64 cp_csum_add(u64 sum, const u8 *p, size_t n, int odd_start) {
+  size_t i;
+  for (i = 0; i < n; i++) sum += ((i + (size_t)odd_start) & 1u) ? p[i] : (u32)(p[i] << 8);
+  return sum;
+}
+
+void cp_tcp_csum_set(cp_frame *f, const u8 *iph, u8 *tcph, u32 len) {
+  u64 sum = 0;
+  size_t in_head = (size_t)(f->data + cp_frame_linear(f) - tcph);
   u16 c;
-  pseudo += (u32)((iph[12] << 8) | iph[13]) + (u32)((iph[14] << 8) | iph[15]);
-  pseudo += (u32)((iph[16] << 8) | iph[17]) + (u32)((iph[18] << 8) | iph[19]);
-  pseudo += 6u + (len & 0xffffu) + (len >> 16);
+  sum += (u32)((iph[12] << 8) | iph[13]) + (u32)((iph[14] << 8) | iph[15]);
+  sum += (u32)((iph[16] << 8) | iph[17]) + (u32)((iph[18] << 8) | iph[19]);
+  sum += 6u + (len & 0xffffu) + (len >> 16);
   tcph[16] = 0;
   tcph[17] = 0;
-  c = (u16)~cp_csum_fold_sum(tcph, len, pseudo);
+  if (in_head > len) in_head = len;
+  sum = cp_csum_add(sum, tcph, in_head, 0);
+  if (len > in_head && f->frags)
+    sum = cp_csum_add(sum, f->frags, len - in_head, (int)(in_head & 1u));
+  while (sum >> 16) sum = (sum & 0xffffu) + (sum >> 16);
+  c = (u16)~sum;
   tcph[16] = (u8)(c >> 8);
   tcph[17] = (u8)c;
 }

@@ -30,12 +30,23 @@ typedef int32_t s32;
 typedef uint64_t u64;
 
 /* Frame buffer: len bytes of frame, of which the first len - data_len are
- * in data (readable and writable in place); the rest lies elsewhere. */
+ * in data (readable and writable in place) and the other data_len at frags
+ * (paged data; NULL when their contents do not matter).
+ *
+ * cloned marks a head shared with another holder: cp_frame_make_writable
+ * then gives the frame a private copy of it (in private_head, which the
+ * frame's owner frees) and leaves the shared bytes alone, as the kernel does
+ * with a cloned socket buffer. fail_writable makes it fail instead (no
+ * memory). */
 typedef struct cp_uframe {
   u8 *data;
   u32 len;
   u32 data_len;
   int csum_changed; /* set by cp_frame_csum_changed */
+  const u8 *frags;
+  int cloned;
+  int fail_writable;
+  u8 *private_head;
 } cp_frame;
 
 static inline u8 *cp_frame_data(cp_frame *f) {
@@ -44,11 +55,17 @@ static inline u8 *cp_frame_data(cp_frame *f) {
 static inline u32 cp_frame_linear(const cp_frame *f) {
   return f->len - f->data_len;
 }
+static inline u32 cp_frame_len(const cp_frame *f) {
+  return f->len;
+}
 static inline void cp_frame_csum_changed(cp_frame *f) {
   f->csum_changed = 1;
 }
+/* 0, or -ENOMEM (fail_writable set, or len beyond the linear data). */
+int cp_frame_make_writable(cp_frame *f, u32 len);
 
-/* Locks. */
+/* Locks. A lock can be made to pause the thread that takes it (see the
+ * test controls). */
 typedef pthread_mutex_t cp_lock_t;
 void cp_lock_init_u(cp_lock_t *l);
 void cp_lock_u(cp_lock_t *l);
@@ -88,9 +105,19 @@ unsigned long cp_copy_to_user(unsigned long dst, const void *src, unsigned long 
 void cp_log_u(int level, const char *msg);
 #define CP_LOG_ERR(msg) cp_log_u(3, msg)
 #define CP_LOG_INFO(msg) cp_log_u(6, msg)
+/* At most burst lines in each interval of the (test) clock's seconds. */
+void cp_log_limited_u(int level, const char *msg, int burst, u32 interval_s);
+#define CP_LOG_ERR_FRAME(msg) cp_log_limited_u(3, msg, CP_FRAME_LOG_BURST, CP_FRAME_LOG_INTERVAL_S)
+
+/* Read sections over cp_data and the wait for them (a reader-writer lock:
+ * the wait takes it for writing once). */
+void cp_read_lock(void);
+void cp_read_unlock(void);
+void cp_synchronize(void);
 
 void cp_ip_csum_set(u8 *iph, u32 ihl_words);
-void cp_tcp_csum_set(const u8 *iph, u8 *tcph, u32 len);
+/* tcph lies in f's linear data; the segment may go on into f->frags. */
+void cp_tcp_csum_set(cp_frame *f, const u8 *iph, u8 *tcph, u32 len);
 /* One's complement sum of n bytes folded to 16 bits (not inverted), the
  * building block of both checksums; exposed for tests and the benchmark. */
 u16 cp_csum_fold_sum(const u8 *p, size_t n, u32 initial);
@@ -100,7 +127,7 @@ u32 cp_random_u32(void);
 #define cp_ptr_publish(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELEASE)
 #define cp_ptr_acquire(p) __atomic_load_n(&(p), __ATOMIC_ACQUIRE)
 
-#define CP_EXPORT(sym) extern int cp_exported_##sym
+#define EXPORT_SYMBOL(sym) extern int cp_exported_##sym
 
 /* ---- test controls ---- */
 
@@ -123,9 +150,17 @@ int cp_uspace_log_count(void);
 /* Line i (0 = oldest kept) into buf; returns its level or -1. */
 int cp_uspace_log_get(int i, char *buf, size_t size);
 int cp_uspace_log_contains(const char *text);
+/* Also gives the limited messages (CP_LOG_ERR_FRAME) their full budget. */
 void cp_uspace_log_clear(void);
 /* Copy log lines to standard error as well (off by default). */
 void cp_uspace_log_echo(int on);
+
+/* Pause in a lock: the next cp_lock() call, from any thread, stops before
+ * taking its lock until cp_uspace_lock_resume(); cp_uspace_lock_wait_paused
+ * returns once a thread has stopped there. */
+void cp_uspace_lock_pause_next(void);
+void cp_uspace_lock_wait_paused(void);
+void cp_uspace_lock_resume(void);
 
 /* Device registration fake: step 1..4 (region, cdev, class, device) fails
  * with `err` when it is `fail_step`; 0 = none fails. The trace lists the

@@ -77,6 +77,7 @@ static void *hook_thread(void *arg) {
     u32 sport = 40000u + (u32)(i % 20);
 
     sta_mac(mac, vap, n);
+    memset(&f, 0, sizeof(f));
     f.data = frame;
     f.data_len = 0;
     f.csum_changed = 0;

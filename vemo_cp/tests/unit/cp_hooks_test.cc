@@ -10,56 +10,6 @@
 namespace cptest {
 namespace {
 
-const Mac kSta{{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}};
-const Mac kGw{{0x02, 0x99, 0x99, 0x99, 0x99, 0x01}};
-const uint32_t kStaIp = Ip(192, 168, 1, 50);
-const uint32_t kServer = Ip(203, 0, 113, 5);
-
-// Frame from the station to a remote server.
-FrameDesc FromSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t daddr = kServer) {
-  FrameDesc s;
-  s.src = kSta;
-  s.dst = kGw;
-  s.proto = proto;
-  s.saddr = kStaIp;
-  s.daddr = daddr;
-  s.sport = sport;
-  s.dport = dport;
-  s.payload = 32;
-  return s;
-}
-
-// Frame from a remote server to the station.
-FrameDesc ToSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t saddr = kServer) {
-  FrameDesc s;
-  s.src = kGw;
-  s.dst = kSta;
-  s.proto = proto;
-  s.saddr = saddr;
-  s.daddr = kStaIp;
-  s.sport = sport;
-  s.dport = dport;
-  s.payload = 32;
-  return s;
-}
-
-class CpHooks : public CpTest {
- protected:
-  void SetUp() override {
-    CpTest::SetUp();
-    SetPortal();
-  }
-  // The hook's result; the frame must come out unchanged.
-  static int Unchanged(bool rx, const FrameDesc &s, int vap = 0) {
-    Frame fr(s);
-    std::vector<uint8_t> before = fr.bytes;
-    int r = rx ? Rx(fr, vap) : Tx(fr, vap);
-    EXPECT_EQ(before, fr.bytes) << "frame was rewritten";
-    return r;
-  }
-  static cp_sta *Sta() { return Find(0, kSta); }
-};
-
 TEST(CpChecksum, IndependentChecksumMatchesAKnownHeader) {
   const uint8_t hdr[20] = {0x45, 0x00, 0x00, 0x73, 0x00, 0x00, 0x40, 0x00, 0x40, 0x11,
                            0xb8, 0x61, 0xc0, 0xa8, 0x00, 0x01, 0xc0, 0xa8, 0x00, 0xc7};
@@ -341,6 +291,33 @@ TEST_F(CpHooks, NoMemoryForANewStationDropsTheFrame) {
   EXPECT_EQ(0, Vap(0)->sta_count);
 }
 
+// A flood of new stations while memory is short: the messages it causes
+// are limited to a few a second, with the same texts; control requests'
+// messages are not limited.
+TEST_F(CpHooks, MessagesCausedByFramesAreRateLimited) {
+  cp_uspace_fail_alloc(0, -1);
+  FrameDesc arp = FromSta(6, 1, 2);
+  arp.ethertype = 0x0806;
+  auto flood = [&](uint32_t first) {
+    for (uint32_t i = 0; i < 500; i++) {
+      arp.src = MacN(first + i);
+      Frame f(arp);
+      ASSERT_EQ(1, Rx(f));
+    }
+  };
+  flood(0);
+  ASSERT_EQ(CP_FRAME_LOG_BURST, cp_uspace_log_count());
+  EXPECT_TRUE(cp_uspace_log_contains("Failed to alloc new memory for sta entry.\n"));
+  EXPECT_TRUE(cp_uspace_log_contains("Failed to create new sta in vemo_cp module.\n"));
+  for (int i = 0; i < 3; i++) EXPECT_EQ(-EINVAL, Control(24, SET_PORTAL_IP, Mac{}));
+  EXPECT_EQ(CP_FRAME_LOG_BURST + 3, cp_uspace_log_count());
+  // The next interval has a new budget.
+  cp_uspace_clock_set(kNow + CP_FRAME_LOG_INTERVAL_S);
+  flood(1000);
+  EXPECT_EQ(2 * CP_FRAME_LOG_BURST + 3, cp_uspace_log_count());
+  EXPECT_EQ(0, Vap(0)->sta_count);
+}
+
 // Frames cut short or with header fields pointing past the data, from an
 // unauthorised station: nothing beyond the linear data is read (the buffer
 // ends there), the frame is dropped unchanged.
@@ -386,7 +363,6 @@ TEST_F(CpHooks, MalformedFramesOfUnauthorisedStationsAreDropped) {
          b[17] = 0xdc;
        },
        0, true},
-      {"payload not linear", [](std::vector<uint8_t> &) {}, 10, true},
       {"tx ihl beyond data",
        [](std::vector<uint8_t> &b) {
          b[14] = 0x4f;
@@ -434,10 +410,12 @@ TEST_F(CpHooks, ShortFramesAndNonLinearDataThatStillClassify) {
   FrameDesc dns = FromSta(17, 40000, 53);
   Frame d(dns, 20);
   EXPECT_EQ(0, Rx(d));
-  // A portal answer that cannot be rewritten in place goes on unchanged.
+  // A portal answer that cannot be rewritten (the frame holds less than its
+  // IPv4 total length) goes on unchanged.
   Frame web(FromSta(6, 40000, 80));
   ASSERT_EQ(0, Rx(web));
-  Frame ans(ToSta(6, 8080, 40000, kPortalIp), 10);
+  Frame ans(ToSta(6, 8080, 40000, kPortalIp));
+  ans.bytes.resize(ans.bytes.size() - 10);
   std::vector<uint8_t> before = ans.bytes;
   EXPECT_EQ(0, Tx(ans));
   EXPECT_EQ(before, ans.bytes);

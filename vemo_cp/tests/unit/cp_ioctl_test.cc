@@ -199,7 +199,9 @@ TEST(CpIoctlNoState, RefusedUntilTheStateExists) {
   EXPECT_EQ(0, vemo_cp_ioctl_request(0x1234, 0));
   // The hooks drop everything without state.
   uint8_t frame[64] = {0};
-  cp_frame f{frame, sizeof(frame), 0, 0};
+  cp_frame f{};
+  f.data = frame;
+  f.len = sizeof(frame);
   EXPECT_EQ(1, vemo_cp_rx_process(&f, 0, 0));
   EXPECT_EQ(1, vemo_cp_tx_process(&f, 0, 0));
 }

@@ -1,5 +1,8 @@
 // Loading and unloading: messages, undo order, error codes.
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "cp_test_util.h"
 
@@ -41,6 +44,40 @@ TEST_F(CpModule, LoadAndUnload) {
   ASSERT_EQ(0, vemo_cp_ioctl_request(CP_IOC_CONTROL, reinterpret_cast<unsigned long>(&req)));
   vemo_cp_unload();
   EXPECT_STREQ("region+ cdev+ class+ device+ device- class- cdev- region- ", cp_uspace_dev_trace());
+}
+
+// A hook that found the state before unloading began and has not yet taken
+// its VAP lock: unloading waits for it before freeing the state (under the
+// address sanitizer, using freed state would also be reported).
+TEST_F(CpModule, UnloadWaitsForHooksInFlight) {
+  ASSERT_EQ(0, vemo_cp_load());
+  FrameDesc arp = FromSta(6, 1, 2);
+  arp.ethertype = 0x0806;
+  Frame f(arp);
+  std::atomic<int> hook_ret{-1};
+  std::atomic<bool> unloaded{false};
+  cp_uspace_lock_pause_next();
+  std::thread hook([&] { hook_ret = Rx(f); });
+  cp_uspace_lock_wait_paused();
+  std::thread unload([&] {
+    vemo_cp_unload();
+    unloaded = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (unloaded) {
+    // Resuming the hook would have it lock freed memory: leave it paused.
+    ADD_FAILURE() << "unloading went on while a hook was using the state";
+    hook.detach();
+    unload.join();
+    return;
+  }
+  cp_uspace_lock_resume();
+  hook.join();
+  unload.join();
+  EXPECT_TRUE(unloaded);
+  EXPECT_EQ(0, hook_ret);  // the ARP frame of a new station passed
+  // Hooks called after unloading find no state and drop the frame.
+  EXPECT_EQ(1, Rx(f));
 }
 
 struct LoadFailure {

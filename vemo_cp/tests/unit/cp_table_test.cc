@@ -67,6 +67,63 @@ TEST_F(CpTable, EvictionTieTakesTheOldestEntry) {
   EXPECT_NE(nullptr, Find(0, MacN(2)));
 }
 
+TEST_F(CpTable, EvictionSparesAuthorisedStationsWhileOthersRemain) {
+  cp_vap *v = Vap(0);
+  for (uint32_t i = 0; i < 200; i++) {
+    cp_sta *s = vemo_cp_sta_add(v, MacN(i).b);
+    s->last_seen = 5000 + i;
+    s->auth = i % 4 != 0 ? 1 : 0;  // 50 not authorised: 0, 4, 8, ...
+  }
+  Find(0, MacN(1))->last_seen = 10;   // authorised and oldest of all
+  Find(0, MacN(8))->last_seen = 20;   // the oldest of the others
+  Find(0, MacN(12))->last_seen = 20;  // as old, but newer in the list
+  Find(0, MacN(6))->auth = 2;         // only 1 counts as authorised
+  Find(0, MacN(6))->last_seen = 15;
+  cp_sta *added = vemo_cp_sta_add(v, MacN(1000).b);
+  ASSERT_NE(nullptr, added);
+  EXPECT_EQ(nullptr, Find(0, MacN(6)));
+  added->last_seen = 9000;  // a new entry would otherwise be the oldest
+  ASSERT_NE(nullptr, vemo_cp_sta_add(v, MacN(1001).b));
+  EXPECT_EQ(nullptr, Find(0, MacN(8)));  // tie: the one furthest down goes
+  EXPECT_NE(nullptr, Find(0, MacN(12)));
+  EXPECT_NE(nullptr, Find(0, MacN(1)));
+  EXPECT_EQ(200, v->sta_count);
+}
+
+TEST_F(CpTable, EvictionAmongAuthorisedStationsOnlyWhenAllAre) {
+  cp_vap *v = Vap(0);
+  for (uint32_t i = 0; i < 200; i++) {
+    cp_sta *s = vemo_cp_sta_add(v, MacN(i).b);
+    s->last_seen = 5000 + i;
+    s->auth = 1;
+  }
+  Find(0, MacN(150))->last_seen = 10;
+  ASSERT_NE(nullptr, vemo_cp_sta_add(v, MacN(1000).b));
+  EXPECT_EQ(nullptr, Find(0, MacN(150)));
+  EXPECT_EQ(200, v->sta_count);
+}
+
+// Logged-in stations outlive a flood of frames from made-up addresses.
+TEST_F(CpTable, FloodOfNewAddressesKeepsEveryAuthorisedStation) {
+  for (uint32_t i = 0; i < 150; i++) ASSERT_EQ(0, Control(0, STA_AUTH, MacN(i)));
+  for (uint32_t i = 0; i < 400; i++) {
+    cp_uspace_clock_set(kNow + i);  // each newer than the authorised ones
+    FrameDesc arp = FromSta(6, 1, 2);
+    arp.ethertype = 0x0806;
+    arp.src = MacN(100000 + i);
+    Frame f(arp);
+    ASSERT_EQ(0, Rx(f));
+  }
+  EXPECT_EQ(200, Vap(0)->sta_count);
+  for (uint32_t i = 0; i < 150; i++) {
+    cp_sta *s = Find(0, MacN(i));
+    ASSERT_NE(nullptr, s) << i;
+    EXPECT_EQ(1u, s->auth);
+  }
+  EXPECT_NE(nullptr, Find(0, MacN(100000 + 399)));
+  EXPECT_EQ(nullptr, Find(0, MacN(100000 + 349)));
+}
+
 TEST_F(CpTable, AllocationFailureLogsAndEvictsNobody) {
   cp_vap *v = Vap(0);
   for (uint32_t i = 0; i < 200; i++) vemo_cp_sta_add(v, MacN(i).b);

@@ -80,14 +80,41 @@ Mac CpTest::MacN(uint32_t n) {
               static_cast<uint8_t>(n)}};
 }
 
-Frame::Frame(const FrameDesc &s, size_t extra_nonlinear) : nonlinear(extra_nonlinear) {
+Frame::Frame(const FrameDesc &s, size_t paged) {
   uint8_t buf[2048];
   size_t n = BuildFrame(s, buf, sizeof(buf));
-  // Bytes that are not linear are not in the buffer at all.
-  bytes.assign(buf, buf + n - extra_nonlinear);
+  // Bytes that are not linear are not in the linear buffer at all.
+  bytes.assign(buf, buf + n - paged);
+  frags.assign(buf + n - paged, buf + n);
 }
 
 Frame::Frame(const uint8_t *p, size_t n) : bytes(p, p + n) {}
+
+FrameDesc FromSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t daddr) {
+  FrameDesc s;
+  s.src = kSta;
+  s.dst = kGw;
+  s.proto = proto;
+  s.saddr = kStaIp;
+  s.daddr = daddr;
+  s.sport = sport;
+  s.dport = dport;
+  s.payload = 32;
+  return s;
+}
+
+FrameDesc ToSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t saddr) {
+  FrameDesc s;
+  s.src = kGw;
+  s.dst = kSta;
+  s.proto = proto;
+  s.saddr = saddr;
+  s.daddr = kStaIp;
+  s.sport = sport;
+  s.dport = dport;
+  s.payload = 32;
+  return s;
+}
 
 int Rx(Frame &fr, int vap) {
   return vemo_cp_rx_process(fr.get(), vap / 8, vap % 8);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "cp_core.h"
@@ -39,23 +40,80 @@ class CpTest : public ::testing::Test {
 };
 
 // A frame held in exactly as many bytes as are linear, so that reading
-// beyond them is a sanitizer error.
+// beyond them is a sanitizer error; the rest of the frame's bytes (paged
+// data) are held apart in frags.
+//
+// With cloned set, bytes is the head that another holder shares: a hook
+// that rewrites must leave it alone and write into a private copy, which
+// then is the frame's data (Data()).
 struct Frame {
   std::vector<uint8_t> bytes;
+  std::vector<uint8_t> frags;
   cp_frame f{};
-  explicit Frame(const FrameDesc &s, size_t extra_nonlinear = 0);
+  bool cloned = false;
+  bool fail_writable = false;
+  explicit Frame(const FrameDesc &s, size_t paged = 0);
   Frame(const uint8_t *p, size_t n);
+  // A copy holds the same bytes; what a hook did to the original is not copied.
+  Frame(const Frame &o)
+      : bytes(o.bytes), frags(o.frags), cloned(o.cloned), fail_writable(o.fail_writable) {}
+  Frame &operator=(const Frame &) = delete;
+  ~Frame() { std::free(f.private_head); }
   cp_frame *get() {
+    std::free(f.private_head);
+    f = cp_frame{};
     f.data = bytes.data();
-    f.len = static_cast<uint32_t>(bytes.size() + nonlinear);
-    f.data_len = static_cast<uint32_t>(nonlinear);
+    f.len = static_cast<uint32_t>(bytes.size() + frags.size());
+    f.data_len = static_cast<uint32_t>(frags.size());
+    f.frags = frags.empty() ? nullptr : frags.data();
+    f.cloned = cloned;
+    f.fail_writable = fail_writable;
     return &f;
   }
-  size_t nonlinear = 0;
+  // The linear bytes as the hook left them (a private copy, if it made one).
+  std::vector<uint8_t> Data() const {
+    const uint8_t *d = f.private_head ? f.private_head : bytes.data();
+    return std::vector<uint8_t>(d, d + bytes.size());
+  }
+  // All bytes of the frame as the hook left them, linear and paged.
+  std::vector<uint8_t> Whole() const {
+    std::vector<uint8_t> w = Data();
+    w.insert(w.end(), frags.begin(), frags.end());
+    return w;
+  }
 };
 
 int Rx(Frame &fr, int vap = 0);  // radio, vap_in_radio from index
 int Tx(Frame &fr, int vap = 0);
+
+// The station of the hook tests, its access point and a remote server.
+inline const Mac kSta{{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}};
+inline const Mac kGw{{0x02, 0x99, 0x99, 0x99, 0x99, 0x01}};
+inline const uint32_t kStaIp = Ip(192, 168, 1, 50);
+inline const uint32_t kServer = Ip(203, 0, 113, 5);
+
+// Frame from the station to a remote server (32 bytes of payload).
+FrameDesc FromSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t daddr = kServer);
+// Frame from a remote server to the station (32 bytes of payload).
+FrameDesc ToSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t saddr = kServer);
+
+// A loaded state with the portal set (SetPortal).
+class CpHooks : public CpTest {
+ protected:
+  void SetUp() override {
+    CpTest::SetUp();
+    SetPortal();
+  }
+  // The hook's result; the frame must come out unchanged.
+  static int Unchanged(bool rx, const FrameDesc &s, int vap = 0) {
+    Frame fr(s);
+    std::vector<uint8_t> before = fr.bytes;
+    int r = rx ? Rx(fr, vap) : Tx(fr, vap);
+    EXPECT_EQ(before, fr.bytes) << "frame was rewritten";
+    return r;
+  }
+  static cp_sta *Sta() { return Find(0, kSta); }
+};
 
 }  // namespace cptest
 

@@ -31,11 +31,23 @@
 #define FAKEDRV_SUMMED_COMPLETE 2
 #define FAKEDRV_SUMMED_PARTIAL 3
 
+/* Shape of the socket buffer handed to the hook (bits, may be combined). */
+#define FAKEDRV_SHAPE_CLONE 1 /* a clone (skb_clone) of a buffer the driver keeps */
+#define FAKEDRV_SHAPE_PAGED 2 /* only `linear` bytes in the head, the rest in a page */
+
+/* What became of the kept buffer of a clone. */
+#define FAKEDRV_KEPT_NA 0      /* no clone */
+#define FAKEDRV_KEPT_SAME 1    /* byte for byte as handed over */
+#define FAKEDRV_KEPT_CHANGED 2 /* the hook wrote into the shared bytes */
+
 struct fakedrv_req {
   __u8 dir;
   __u8 radio;
   __u8 vap_in_radio;
   __u8 summed; /* FAKEDRV_SUMMED_* the frame is handed over with */
+  __u8 shape;  /* FAKEDRV_SHAPE_* */
+  __u8 reserved;
+  __u16 linear; /* FAKEDRV_SHAPE_PAGED: bytes in the head */
 };
 
 struct fakedrv_res {
@@ -44,7 +56,29 @@ struct fakedrv_res {
   __u8 l4_csum;  /* FAKEDRV_CSUM_* of the TCP or UDP checksum */
   __u16 len;     /* frame bytes that follow */
   __u8 summed;   /* FAKEDRV_SUMMED_* after the hook */
-  __u8 reserved[3];
+  __u8 kept;     /* FAKEDRV_KEPT_* */
+  __u16 paged;   /* bytes outside the head after the hook */
+};
+
+/*
+ * Flood (/sys/kernel/debug/vemo_cp_fakedrv/flood): a write of fakedrv_flood
+ * runs `frames` ARP frames from as many new station addresses through the
+ * receive hook of one VAP, each while the kernel's allocations of that hook
+ * fail (a return probe on the allocator). A read returns fakedrv_flood_res.
+ */
+struct fakedrv_flood {
+  __u32 frames;
+  __u8 radio;
+  __u8 vap_in_radio;
+  __u8 reserved[2];
+};
+
+struct fakedrv_flood_res {
+  __u32 frames;
+  __u32 dropped;      /* verdict 1 */
+  __u32 failed_alloc; /* allocations made to fail */
+  __u32 usec;         /* time the flood took */
+  __u32 probe;        /* 1 when the allocation probe is in place */
 };
 
 /*

@@ -32,6 +32,7 @@
 #define DEV_PATH "/dev/vemo_cp"
 #define FAKEDRV_PATH "/sys/kernel/debug/vemo_cp_fakedrv/frame"
 #define STORM_PATH "/sys/kernel/debug/vemo_cp_fakedrv/storm"
+#define FLOOD_PATH "/sys/kernel/debug/vemo_cp_fakedrv/flood"
 
 static int g_pass;
 static int g_fail;
@@ -253,11 +254,15 @@ struct hook_result {
   int verdict;
   int ip_csum, l4_csum;
   int summed; /* FAKEDRV_SUMMED_* after the hook */
+  int kept;   /* FAKEDRV_KEPT_*: the driver's own copy of a clone */
+  int paged;  /* bytes outside the head after the hook */
   struct frame out;
 };
 
-static struct hook_result hook(int dir, int radio, int vap_in_radio, int summed,
-                               const struct frame *f) {
+/* Hands frame f to a hook as a socket buffer of the given shape
+ * (FAKEDRV_SHAPE_*; `linear` head bytes when paged). */
+static struct hook_result hook_shaped(int dir, int radio, int vap_in_radio, int summed, int shape,
+                                      unsigned linear, const struct frame *f) {
   static uint8_t buf[sizeof(struct fakedrv_res) + FAKEDRV_MAX_FRAME];
   struct hook_result r;
   struct fakedrv_req req;
@@ -277,6 +282,8 @@ static struct hook_result hook(int dir, int radio, int vap_in_radio, int summed,
   req.radio = (uint8_t)radio;
   req.vap_in_radio = (uint8_t)vap_in_radio;
   req.summed = (uint8_t)summed;
+  req.shape = (uint8_t)shape;
+  req.linear = (uint16_t)linear;
   memcpy(buf, &req, sizeof(req));
   memcpy(buf + sizeof(req), f->b, f->len);
   n = write(fd, buf, sizeof(req) + f->len);
@@ -301,9 +308,16 @@ static struct hook_result hook(int dir, int radio, int vap_in_radio, int summed,
   r.ip_csum = res.ip_csum;
   r.l4_csum = res.l4_csum;
   r.summed = res.summed;
+  r.kept = res.kept;
+  r.paged = res.paged;
   r.out.len = res.len;
   memcpy(r.out.b, buf + sizeof(res), res.len);
   return r;
+}
+
+static struct hook_result hook(int dir, int radio, int vap_in_radio, int summed,
+                               const struct frame *f) {
+  return hook_shaped(dir, radio, vap_in_radio, summed, 0, 0, f);
 }
 
 static struct hook_result rx(int radio, int vap_in_radio, const struct frame *f) {
@@ -378,6 +392,31 @@ static int klog_has(int level, const char *text) {
   return 0;
 }
 
+/* Number of whole messages `text` at `level` in the kernel log. */
+static int klog_count(int level, const char *text) {
+  static char buf[1 << 20];
+  char prefix[8];
+  int n = klogctl(10 /* SYSLOG_ACTION_SIZE_BUFFER */, NULL, 0), count = 0;
+  char *line, *save = NULL;
+  if (n <= 0 || n > (int)sizeof(buf) - 1) n = (int)sizeof(buf) - 1;
+  n = klogctl(3 /* SYSLOG_ACTION_READ_ALL */, buf, n);
+  if (n < 0) return -1;
+  buf[n] = 0;
+  snprintf(prefix, sizeof(prefix), "<%d>", level);
+  for (line = strtok_r(buf, "\n", &save); line; line = strtok_r(NULL, "\n", &save)) {
+    char *msg;
+    if (strncmp(line, prefix, strlen(prefix)) != 0) continue;
+    msg = line + strlen(prefix);
+    if (*msg == '[') {
+      msg = strchr(msg, ']');
+      if (!msg) continue;
+      msg += 2;
+    }
+    count += strcmp(msg, text) == 0;
+  }
+  return count;
+}
+
 /* ---- the tests ---- */
 
 static void test_control_requests(void) {
@@ -448,6 +487,15 @@ static void test_control_requests(void) {
   check(ctl_ok(5, SET_PORTAL_PORT_443, NULL, kPortalPort443), "SET_PORTAL_PORT_443");
   check(ctl_ok(0, SET_PORTAL_MAC, kPortalMac, 0), "SET_PORTAL_MAC");
 }
+
+/* Rewrites of frames that another holder shares (a clone) or whose payload
+ * lies in a page: the hook's frame is rewritten with valid checksums over
+ * all its bytes, the driver's own copy of a clone stays byte for byte as it
+ * was, and paged payload stays paged. Record 16 (radio 2, VAP 0). */
+static void test_shared_frames(void);
+/* IP fragments: only a frame with offset 0 is judged by its ports. Record 17
+ * (radio 2, VAP 1). */
+static void test_fragments(void);
 
 /* Radio 1, VAP 2 of the radio: record 10. */
 #define R 1
@@ -927,6 +975,199 @@ static void test_eviction(void) {
   check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL with a full table");
 }
 
+/* A flood of new addresses evicts unauthorised stations only: with 150 of
+ * 200 places held by authorised stations, 250 frames from new addresses
+ * cycle through the other 50. */
+static void test_eviction_flood(void) {
+  uint8_t mac[6];
+  struct frame f;
+  struct hook_result h;
+  unsigned i, refused = 0, flood_passed = 0, survivors = 0;
+
+  check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL before the flood of new addresses");
+  for (i = 0; i < 150; i++) {
+    sta_mac(mac, 0x20000 + i);
+    if (!ctl_ok(23, STA_AUTH, mac, 0)) refused++;
+  }
+  check(refused == 0, "STA_AUTH of 150 stations in VAP 23");
+  for (i = 0; i < 250; i++) {
+    sta_mac(mac, 0x30000 + i);
+    raw_frame(&f, kApMac, mac, 0x0806, 28);
+    h = rx(2, 7, &f);
+    flood_passed += passed_unchanged(&h, &f);
+  }
+  check(flood_passed == 250, "ARP from 250 new addresses passes (%u)", flood_passed);
+  for (i = 0; i < 150; i++) {
+    sta_mac(mac, 0x20000 + i);
+    tcp_frame(&f, kApMac, mac, IP4(10, 23, 1, i), 45100, kWebIp, 22, 8);
+    h = rx(2, 7, &f);
+    survivors += passed_unchanged(&h, &f);
+  }
+  check(survivors == 150, "all 150 authorised stations survived the flood (%u)", survivors);
+  check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL after the flood");
+}
+
+/* The module's budget for messages that frames cause: lines per second. */
+#define FRAME_LOG_BURST 5
+
+/* New stations while allocation fails: every frame is dropped, and the two
+ * messages it causes stay within the budget; a control request's message
+ * right after is not held back. */
+static void test_log_flood(void) {
+  static const char kCreate[] = "Failed to create new sta in vemo_cp module.";
+  static const char kAlloc[] = "Failed to alloc new memory for sta entry.";
+  static const char kVap[] = "ioctl request has a invalid VAP index.";
+  struct fakedrv_flood cfg;
+  struct fakedrv_flood_res res;
+  int fd, create0, alloc0, vap0, lines, budget;
+  unsigned i;
+
+  memset(&cfg, 0, sizeof(cfg));
+  cfg.frames = 3000;
+  cfg.radio = 2;
+  cfg.vap_in_radio = 2;
+  create0 = klog_count(3, kCreate);
+  alloc0 = klog_count(3, kAlloc);
+  vap0 = klog_count(3, kVap);
+  memset(&res, 0, sizeof(res));
+  fd = open(FLOOD_PATH, O_RDWR);
+  if (fd < 0 || write(fd, &cfg, sizeof(cfg)) != (ssize_t)sizeof(cfg) ||
+      pread(fd, &res, sizeof(res), 0) != (ssize_t)sizeof(res)) {
+    check(0, "run the flood through %s: %s", FLOOD_PATH, strerror(errno));
+    if (fd >= 0) close(fd);
+    return;
+  }
+  close(fd);
+  for (i = 0; i < 3; i++) ctl(24, SET_PORTAL_IP, NULL, 0);
+  check(res.probe == 1, "allocation probe in place for the flood");
+  check(res.frames == cfg.frames && res.dropped == cfg.frames && res.failed_alloc >= cfg.frames,
+        "flood: %u frames, %u dropped, %u allocations failed", res.frames, res.dropped,
+        res.failed_alloc);
+  lines = klog_count(3, kCreate) - create0 + klog_count(3, kAlloc) - alloc0;
+  /* The flood may straddle the start of a new interval. */
+  budget = FRAME_LOG_BURST * (int)(res.usec / 1000000 + 2);
+  printf("flood: %u frames in %u ms, %d log lines\n", res.frames, res.usec / 1000, lines);
+  check(lines >= 2 && lines <= budget, "flood logged %d lines (1 to %d)", lines, budget);
+  check(klog_count(3, kCreate) > create0 && klog_count(3, kAlloc) > alloc0,
+        "both messages of a failed new station logged, with their texts");
+  check(klog_count(3, kVap) - vap0 == 3,
+        "three refused control requests right after the flood logged three lines");
+}
+
+struct shape_case {
+  const char *name;
+  int shape;
+  unsigned linear; /* head bytes when paged */
+  unsigned payload;
+};
+
+static void test_shared_frames(void) {
+  static const struct shape_case cases[] = {
+      {"clone", FAKEDRV_SHAPE_CLONE, 0, 40},
+      {"paged", FAKEDRV_SHAPE_PAGED, ETH + IPH + 20, 600},
+      {"paged from an odd byte", FAKEDRV_SHAPE_PAGED, ETH + IPH + 20 + 7, 601},
+      {"clone with paged data", FAKEDRV_SHAPE_CLONE | FAKEDRV_SHAPE_PAGED, ETH + IPH + 20, 300},
+  };
+  unsigned i;
+
+  check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL before the shared frames");
+  for (i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+    const struct shape_case *c = &cases[i];
+    uint8_t sta[6];
+    struct frame f, want;
+    struct hook_result h;
+    uint32_t sip = IP4(192, 168, 2, 10 + i);
+    uint16_t sport = (uint16_t)(47000 + i);
+    char what[96];
+    int dir;
+
+    sta_mac(sta, 0x800 + i);
+    for (dir = 0; dir < 2; dir++) {
+      if (dir == 0) {
+        tcp_frame(&f, kApMac, sta, sip, sport, kWebIp, 80, c->payload);
+        redirected(&want, &f, kPortalPort80);
+        snprintf(what, sizeof(what), "rx %s: redirect", c->name);
+        h = hook_shaped(FAKEDRV_DIR_RX, 2, 0, FAKEDRV_SUMMED_NONE, c->shape, c->linear, &f);
+      } else {
+        tcp_frame(&f, sta, kPortalMac, kPortalIp, kPortalPort80, sip, sport, c->payload);
+        unredirected(&want, &f, kWebIp, 80);
+        snprintf(what, sizeof(what), "tx %s: portal answer", c->name);
+        h = hook_shaped(FAKEDRV_DIR_TX, 2, 0, FAKEDRV_SUMMED_NONE, c->shape, c->linear, &f);
+      }
+      check_rewrite(&h, &want, what);
+      if (c->shape & FAKEDRV_SHAPE_CLONE)
+        check(h.kept == FAKEDRV_KEPT_SAME, "%s: the driver's own copy is unchanged", what);
+      if (c->shape & FAKEDRV_SHAPE_PAGED)
+        check(h.paged == (int)(f.len - c->linear), "%s: %u bytes still paged (%d)", what,
+              f.len - c->linear, h.paged);
+    }
+  }
+  check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL after the shared frames");
+}
+
+/* Sets the flags and offset field of a frame's IPv4 header. */
+static void set_frag(struct frame *f, uint16_t field) {
+  put16(f->b + ETH + 6, field);
+  fix_csums(f);
+}
+
+#define FRAG_LATER 0x0003  /* offset 24 bytes, the last fragment */
+#define FRAG_MIDDLE 0x2003 /* offset 24 bytes, more to follow */
+#define FRAG_FIRST 0x2000  /* offset 0, more to follow */
+
+struct frag_case {
+  const char *name;
+  int dir;   /* FAKEDRV_DIR_* */
+  int known; /* the station has an entry */
+  int proto; /* 6 or 17 */
+  uint16_t sport, dport;
+  uint16_t frag;
+  int verdict; /* always unchanged */
+};
+
+static void test_fragments(void) {
+  static const struct frag_case cases[] = {
+      {"rx later fragment that looks like DNS", FAKEDRV_DIR_RX, 1, 17, 40000, 53, FRAG_LATER, 1},
+      {"rx middle fragment that looks like DHCP", FAKEDRV_DIR_RX, 1, 17, 68, 67, FRAG_MIDDLE, 1},
+      {"rx later fragment that looks like port 80", FAKEDRV_DIR_RX, 1, 6, 40001, 80, FRAG_LATER, 1},
+      {"tx later fragment of a DNS answer", FAKEDRV_DIR_TX, 1, 17, 53, 40000, FRAG_LATER, 0},
+      {"tx later fragment to a station without entry", FAKEDRV_DIR_TX, 0, 17, 1234, 5678,
+       FRAG_MIDDLE, 0},
+      {"rx first fragment of a DNS query", FAKEDRV_DIR_RX, 1, 17, 40002, 53, FRAG_FIRST, 0},
+      {"rx first fragment of a web request", FAKEDRV_DIR_RX, 1, 6, 40003, 80, FRAG_FIRST, 1},
+      {"tx first fragment of a portal answer", FAKEDRV_DIR_TX, 1, 6, 0, 40004, FRAG_FIRST, 0},
+  };
+  uint8_t sta[6], stranger[6];
+  struct frame f;
+  struct hook_result h;
+  uint32_t sip = IP4(192, 168, 3, 10);
+  unsigned i;
+
+  check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL before the fragments");
+  sta_mac(sta, 0x900);
+  sta_mac(stranger, 0x901);
+  /* The station has an entry and a redirect slot for source port 40004. */
+  tcp_frame(&f, kApMac, sta, sip, 40004, kWebIp, 80, 10);
+  h = rx(2, 1, &f);
+  check(h.ok && h.verdict == 0, "rx: web request that gives the station a redirect slot");
+  for (i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+    const struct frag_case *c = &cases[i];
+    const uint8_t *who = c->known ? sta : stranger;
+    uint16_t sport = c->sport ? c->sport : kPortalPort80;
+    uint32_t remote = c->sport ? kWebIp : kPortalIp;
+
+    if (c->dir == FAKEDRV_DIR_RX)
+      ip_frame(&f, kApMac, who, (uint8_t)c->proto, sip, sport, remote, c->dport, 40);
+    else
+      ip_frame(&f, who, kApMac, (uint8_t)c->proto, remote, sport, sip, c->dport, 40);
+    set_frag(&f, c->frag);
+    h = c->dir == FAKEDRV_DIR_RX ? rx(2, 1, &f) : tx(2, 1, &f);
+    check(h.ok && h.verdict == c->verdict && same(&h.out, &f), "%s: %s unchanged", c->name,
+          c->verdict ? "dropped" : "passes");
+  }
+  check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL after the fragments");
+}
+
 static int storm_read(int fd, struct fakedrv_storm_res *res) {
   return pread(fd, res, sizeof(*res), 0) == (ssize_t)sizeof(*res);
 }
@@ -1043,7 +1284,11 @@ int main(void) {
   test_authorised_station();
   test_lookup_by_activity();
   test_lookup_tie();
+  test_shared_frames();
+  test_fragments();
   test_eviction();
+  test_eviction_flood();
+  test_log_flood();
   test_storm();
   close(g_dev);
   printf("%d passed, %d failed\n", g_pass, g_fail);

@@ -9,14 +9,23 @@
  * kernel's own helpers. Reading the file returns the verdict, the checksum
  * findings and the frame bytes after the hook.
  *
+ * A frame can be handed over as a clone of a buffer that the driver keeps
+ * (as a packet capture or a retry queue would hold one), whose bytes are
+ * compared with the original afterwards, and with its data partly in a
+ * page instead of the head.
+ *
  * The storm file runs frames of many stations through the hooks from a timer
- * (softirq context) while user space sends requests; see fakedrv_proto.h.
+ * (softirq context) while user space sends requests; the flood file runs
+ * frames of new stations while the hook's allocations fail (a return probe
+ * on the kernel's allocator); see fakedrv_proto.h.
  */
 #include <linux/debugfs.h>
 #include <linux/fs.h>
 #include <linux/if_ether.h>
 #include <linux/in.h>
 #include <linux/ip.h>
+#include <linux/kprobes.h>
+#include <linux/ktime.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/skbuff.h>
@@ -84,56 +93,98 @@ static void fakedrv_check_csums(const u8 *data, unsigned int len, struct fakedrv
                      : FAKEDRV_CSUM_BAD;
 }
 
+/* A socket buffer holding frame: all in the head, or (FAKEDRV_SHAPE_PAGED)
+ * only the first `linear` bytes there and the rest in a page. */
+static struct sk_buff *fakedrv_build(const u8 *frame, unsigned int flen,
+                                     const struct fakedrv_req *req) {
+  unsigned int lin = flen;
+  struct sk_buff *skb;
+
+  if ((req->shape & FAKEDRV_SHAPE_PAGED) && req->linear < flen) lin = req->linear;
+  skb = alloc_skb(FAKEDRV_HEADROOM + lin, GFP_KERNEL);
+  if (!skb) return NULL;
+  skb_reserve(skb, FAKEDRV_HEADROOM);
+  skb_put_data(skb, frame, lin);
+  if (flen > lin) {
+    struct page *page = alloc_page(GFP_KERNEL);
+
+    if (!page) {
+      kfree_skb(skb);
+      return NULL;
+    }
+    memcpy(page_address(page), frame + lin, flen - lin);
+    skb_add_rx_frag(skb, 0, page, 0, flen - lin, PAGE_SIZE);
+  }
+  skb_reset_mac_header(skb);
+  skb->ip_summed = fakedrv_summed_to_skb[req->summed];
+  if (skb->ip_summed == CHECKSUM_COMPLETE) skb->csum = skb_checksum(skb, 0, skb->len, 0);
+  if (lin >= ETH_HLEN) {
+    skb->protocol = *(__be16 *)(skb->data + 12);
+    skb_set_network_header(skb, ETH_HLEN);
+  }
+  return skb;
+}
+
 static ssize_t fakedrv_write(struct file *file, const char __user *ubuf, size_t count,
                              loff_t *ppos) {
+  static u8 in[FAKEDRV_MAX_FRAME], kept[FAKEDRV_MAX_FRAME];
   struct fakedrv_req req;
-  struct sk_buff *skb;
+  struct sk_buff *skb, *hooked;
   unsigned int flen;
+  u8 kept_state = FAKEDRV_KEPT_NA;
   int verdict;
 
   if (count < sizeof(req) || count > sizeof(req) + FAKEDRV_MAX_FRAME) return -EINVAL;
   if (copy_from_user(&req, ubuf, sizeof(req))) return -EFAULT;
   if (req.dir > FAKEDRV_DIR_TX || req.radio > 2 || req.vap_in_radio > 7 ||
-      req.summed > FAKEDRV_SUMMED_PARTIAL)
+      req.summed > FAKEDRV_SUMMED_PARTIAL ||
+      (req.shape & ~(FAKEDRV_SHAPE_CLONE | FAKEDRV_SHAPE_PAGED)))
     return -EINVAL;
   flen = count - sizeof(req);
 
-  skb = alloc_skb(FAKEDRV_HEADROOM + flen, GFP_KERNEL);
-  if (!skb) return -ENOMEM;
-  skb_reserve(skb, FAKEDRV_HEADROOM);
-  if (copy_from_user(skb_put(skb, flen), ubuf + sizeof(req), flen)) {
-    kfree_skb(skb);
+  mutex_lock(&fakedrv_lock);
+  if (copy_from_user(in, ubuf + sizeof(req), flen)) {
+    mutex_unlock(&fakedrv_lock);
     return -EFAULT;
   }
-  skb_reset_mac_header(skb);
-  skb->ip_summed = fakedrv_summed_to_skb[req.summed];
-  if (skb->ip_summed == CHECKSUM_COMPLETE) skb->csum = csum_partial(skb->data, skb->len, 0);
-  if (flen >= ETH_HLEN) {
-    skb->protocol = *(__be16 *)(skb->data + 12);
-    skb_set_network_header(skb, ETH_HLEN);
+  skb = fakedrv_build(in, flen, &req);
+  hooked = skb;
+  if (skb && (req.shape & FAKEDRV_SHAPE_CLONE)) hooked = skb_clone(skb, GFP_KERNEL);
+  if (!hooked) {
+    kfree_skb(skb);
+    mutex_unlock(&fakedrv_lock);
+    return -ENOMEM;
   }
 
   /* A driver calls the hooks from its packet path, with bottom halves off. */
   local_bh_disable();
   if (req.dir == FAKEDRV_DIR_RX)
-    verdict = vemo_cp_rx_process(skb, req.radio, req.vap_in_radio);
+    verdict = vemo_cp_rx_process(hooked, req.radio, req.vap_in_radio);
   else
-    verdict = vemo_cp_tx_process(skb, req.radio, req.vap_in_radio);
+    verdict = vemo_cp_tx_process(hooked, req.radio, req.vap_in_radio);
   local_bh_enable();
 
-  mutex_lock(&fakedrv_lock);
+  if (hooked != skb) {
+    /* What the other holder of the clone sees now. */
+    kept_state = FAKEDRV_KEPT_CHANGED;
+    if (skb->len == flen && !skb_copy_bits(skb, 0, kept, flen) && !memcmp(kept, in, flen))
+      kept_state = FAKEDRV_KEPT_SAME;
+  }
   memset(&fakedrv_last, 0, sizeof(fakedrv_last));
   fakedrv_last.verdict = verdict;
   /* The hooks rewrite in place and must neither grow nor shrink the frame. */
-  fakedrv_last.len = min_t(unsigned int, skb->len, FAKEDRV_MAX_FRAME);
-  if (skb->len != flen)
-    pr_err("vemo_cp_fakedrv: frame length changed from %u to %u\n", flen, skb->len);
-  skb_copy_bits(skb, 0, fakedrv_frame, fakedrv_last.len);
+  fakedrv_last.len = min_t(unsigned int, hooked->len, FAKEDRV_MAX_FRAME);
+  if (hooked->len != flen)
+    pr_err("vemo_cp_fakedrv: frame length changed from %u to %u\n", flen, hooked->len);
+  skb_copy_bits(hooked, 0, fakedrv_frame, fakedrv_last.len);
   fakedrv_check_csums(fakedrv_frame, fakedrv_last.len, &fakedrv_last);
-  fakedrv_last.summed = fakedrv_summed_from_skb(skb->ip_summed);
+  fakedrv_last.summed = fakedrv_summed_from_skb(hooked->ip_summed);
+  fakedrv_last.kept = kept_state;
+  fakedrv_last.paged = hooked->data_len;
   fakedrv_have_result = true;
   mutex_unlock(&fakedrv_lock);
 
+  if (hooked != skb) kfree_skb(hooked);
   kfree_skb(skb);
   return count;
 }
@@ -402,12 +453,142 @@ static const struct file_operations storm_fops = {
     .llseek = no_llseek,
 };
 
+/* ---- flood ---- */
+
+/* The allocations of the hook called by the flood fail: a return probe on
+ * the kernel's allocator frees what it returned and returns NULL instead,
+ * for calls from the flooding task itself (not from interrupts) while a hook
+ * call of the flood is running. */
+static bool flood_on;
+static struct task_struct *flood_task;
+static atomic_t flood_failed;
+static bool flood_probed;
+static DEFINE_MUTEX(flood_lock);
+static struct fakedrv_flood_res flood_res;
+
+static int flood_alloc_entry(struct kretprobe_instance *ri, struct pt_regs *regs) {
+  if (!READ_ONCE(flood_on) || current != READ_ONCE(flood_task) || in_hardirq() || in_nmi() ||
+      in_serving_softirq())
+    return 1; /* leave this call alone */
+  return 0;
+}
+
+static int flood_alloc_return(struct kretprobe_instance *ri, struct pt_regs *regs) {
+  void *p = (void *)regs_return_value(regs);
+
+  if (!p) return 0;
+  kfree(p);
+#if defined(CONFIG_X86)
+  regs_set_return_value(regs, 0);
+#elif defined(CONFIG_ARM)
+  regs->ARM_r0 = 0;
+#else
+#error "no way to change an allocation's result on this architecture"
+#endif
+  atomic_inc(&flood_failed);
+  return 0;
+}
+
+static struct kretprobe flood_probe = {
+    .handler = flood_alloc_return,
+    .entry_handler = flood_alloc_entry,
+    .maxactive = 8,
+};
+
+/* The allocator that kzalloc() of a small fixed size ends up in. */
+static const char *const flood_alloc_symbols[] = {"kmalloc_trace", "kmem_cache_alloc_trace"};
+
+static void flood_probe_register(void) {
+  unsigned int i;
+
+  for (i = 0; i < ARRAY_SIZE(flood_alloc_symbols) && !flood_probed; i++) {
+    flood_probe.kp.symbol_name = flood_alloc_symbols[i];
+    flood_probe.kp.addr = NULL;
+    flood_probed = register_kretprobe(&flood_probe) == 0;
+  }
+  if (!flood_probed) pr_info("vemo_cp_fakedrv: no allocation probe; the flood cannot run\n");
+}
+
+static ssize_t flood_write(struct file *file, const char __user *ubuf, size_t count, loff_t *ppos) {
+  static const u8 ap[6] = {0x02, 0x00, 0x5e, 0x00, 0x00, 0x01};
+  struct fakedrv_flood cfg;
+  ktime_t t0;
+  u32 i;
+  u8 b[ETH_HLEN + 28];
+
+  if (count != sizeof(cfg)) return -EINVAL;
+  if (copy_from_user(&cfg, ubuf, sizeof(cfg))) return -EFAULT;
+  if (cfg.frames == 0 || cfg.frames > 100000 || cfg.radio > 2 || cfg.vap_in_radio > 7)
+    return -EINVAL;
+  mutex_lock(&flood_lock);
+  memset(&flood_res, 0, sizeof(flood_res));
+  flood_res.probe = flood_probed;
+  if (!flood_probed) goto out;
+  atomic_set(&flood_failed, 0);
+  WRITE_ONCE(flood_task, current);
+  t0 = ktime_get();
+  for (i = 0; i < cfg.frames; i++) {
+    struct sk_buff *skb;
+    int verdict;
+
+    memcpy(b, ap, 6);
+    b[6] = 0x02;
+    b[7] = 0x44;
+    b[8] = 0;
+    b[9] = i >> 16;
+    b[10] = i >> 8;
+    b[11] = i;
+    b[12] = ETH_P_ARP >> 8;
+    b[13] = ETH_P_ARP & 0xff;
+    memset(b + ETH_HLEN, 0x5a, 28);
+    skb = alloc_skb(FAKEDRV_HEADROOM + sizeof(b), GFP_KERNEL);
+    if (!skb) break;
+    skb_reserve(skb, FAKEDRV_HEADROOM);
+    skb_put_data(skb, b, sizeof(b));
+    skb_reset_mac_header(skb);
+    local_bh_disable();
+    WRITE_ONCE(flood_on, true);
+    verdict = vemo_cp_rx_process(skb, cfg.radio, cfg.vap_in_radio);
+    WRITE_ONCE(flood_on, false);
+    local_bh_enable();
+    kfree_skb(skb);
+    flood_res.frames++;
+    flood_res.dropped += verdict == 1;
+  }
+  flood_res.usec = (u32)ktime_us_delta(ktime_get(), t0);
+  flood_res.failed_alloc = atomic_read(&flood_failed);
+  WRITE_ONCE(flood_task, NULL);
+out:
+  mutex_unlock(&flood_lock);
+  return count;
+}
+
+static ssize_t flood_read(struct file *file, char __user *ubuf, size_t count, loff_t *ppos) {
+  struct fakedrv_flood_res res;
+
+  if (count < sizeof(res)) return -EMSGSIZE;
+  mutex_lock(&flood_lock);
+  res = flood_res;
+  mutex_unlock(&flood_lock);
+  if (copy_to_user(ubuf, &res, sizeof(res))) return -EFAULT;
+  return sizeof(res);
+}
+
+static const struct file_operations flood_fops = {
+    .owner = THIS_MODULE,
+    .read = flood_read,
+    .write = flood_write,
+    .llseek = no_llseek,
+};
+
 static int __init fakedrv_init(void) {
   fakedrv_dir = debugfs_create_dir("vemo_cp_fakedrv", NULL);
   if (IS_ERR_OR_NULL(fakedrv_dir)) return -ENODEV;
   timer_setup(&storm_timer, storm_tick, 0);
   debugfs_create_file("frame", 0600, fakedrv_dir, NULL, &fakedrv_fops);
   debugfs_create_file("storm", 0600, fakedrv_dir, NULL, &storm_fops);
+  debugfs_create_file("flood", 0600, fakedrv_dir, NULL, &flood_fops);
+  flood_probe_register();
   pr_info("vemo_cp_fakedrv: ready\n");
   return 0;
 }
@@ -418,6 +599,7 @@ static void __exit fakedrv_exit(void) {
   storm_stopping = true;
   spin_unlock_bh(&storm_lock);
   del_timer_sync(&storm_timer);
+  if (flood_probed) unregister_kretprobe(&flood_probe);
   pr_info("vemo_cp_fakedrv: gone\n");
 }
 
