@@ -35,11 +35,17 @@ while [ $# -ge 2 ]; do
 	page=${1%%=*} prog=${1#*=} arg=$2
 	shift 2
 	usage=$("$prog" "$arg" 2>&1)
-	opts=$(printf '%s\n' "$usage" | grep -o -- '-[A-Za-z?]' | sort -u)
+	# Option words only ("[-c", " -h", "(-x)"), not hyphens inside words.
+	opts=$(printf '%s\n' "$usage" | grep -oE -- '(^|[][[:space:](|])-[A-Za-z?]([^A-Za-z0-9_-]|$)' |
+		sed -E 's/^[^-]*(-.).*$/\1/' | sort -u)
+	longs=$(printf '%s\n' "$usage" | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 	[ -n "$opts" ] || fail "$(basename "$page"): $prog $arg printed no options"
 	for o in $opts; do
 		grep -q -- "\\\\$o" "$page" || fail "$(basename "$page"): option $o of the usage text is not described"
 	done
-	echo "options of $(basename "$prog") all described in $(basename "$page")"
+	for o in $longs; do
+		grep -q -- "\\\\-\\\\-${o#--}" "$page" || fail "$(basename "$page"): option $o of the usage text is not described"
+	done
+	echo "checked the options of $(basename "$prog") against $(basename "$page")"
 done
 [ "$fails" -eq 0 ]
