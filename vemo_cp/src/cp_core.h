@@ -155,6 +155,8 @@ static inline struct cp_state *cp_state_get(void)
 struct cp_sta *vemo_cp_sta_find_mac(struct cp_vap *vap, const u8 *mac);
 struct cp_sta *vemo_cp_sta_find_ip(struct cp_vap *vap, u32 ip);
 struct cp_sta *vemo_cp_sta_add(struct cp_vap *vap, const u8 *mac);
+/* The same for the packet hooks: its message is rate-limited. */
+struct cp_sta *vemo_cp_sta_add_for_frame(struct cp_vap *vap, const u8 *mac);
 void vemo_cp_sta_del_all(struct cp_vap *vap);
 
 /* ---- state (cp_table.c) ---- */

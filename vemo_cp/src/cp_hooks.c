@@ -412,8 +412,8 @@ static int cp_rx(cp_frame *frame, int radio, int vap_in_radio)
 	cp_lock(&vap->lock);
 	sta = vemo_cp_sta_find_mac(vap, cp_frame_data(frame) + CP_ETH_OFF_SRC);
 	if (!sta)
-		sta = vemo_cp_sta_add(vap,
-				      cp_frame_data(frame) + CP_ETH_OFF_SRC);
+		sta = vemo_cp_sta_add_for_frame(vap, cp_frame_data(frame) +
+							     CP_ETH_OFF_SRC);
 	if (!sta) {
 		CP_LOG_ERR_FRAME(
 			"Failed to create new sta in vemo_cp module.\n");

@@ -125,7 +125,8 @@ static struct cp_sta *cp_sta_victim(struct cp_vap *vap)
 	return unauth ? unauth : any;
 }
 
-struct cp_sta *vemo_cp_sta_add(struct cp_vap *vap, const u8 *mac)
+static struct cp_sta *cp_sta_add(struct cp_vap *vap, const u8 *mac,
+				 bool for_frame)
 {
 	struct cp_sta *sta;
 	u32 bucket;
@@ -137,8 +138,13 @@ struct cp_sta *vemo_cp_sta_add(struct cp_vap *vap, const u8 *mac)
 	 */
 	sta = (struct cp_sta *)cp_zalloc_atomic(sizeof(*sta));
 	if (!sta) {
-		/* Frames add stations: a flood must not flood the log. */
-		CP_LOG_ERR_FRAME("Failed to alloc new memory for sta entry.\n");
+		/* A flood of frames must not flood the log. */
+		if (for_frame)
+			CP_LOG_ERR_FRAME(
+				"Failed to alloc new memory for sta entry.\n");
+		else
+			CP_LOG_ERR(
+				"Failed to alloc new memory for sta entry.\n");
 		return NULL;
 	}
 	if (vap->sta_count >= CP_STA_MAX) {
@@ -158,6 +164,16 @@ struct cp_sta *vemo_cp_sta_add(struct cp_vap *vap, const u8 *mac)
 	vap->hash[bucket] = sta;
 	vap->sta_count++;
 	return sta;
+}
+
+struct cp_sta *vemo_cp_sta_add(struct cp_vap *vap, const u8 *mac)
+{
+	return cp_sta_add(vap, mac, false);
+}
+
+struct cp_sta *vemo_cp_sta_add_for_frame(struct cp_vap *vap, const u8 *mac)
+{
+	return cp_sta_add(vap, mac, true);
 }
 
 void vemo_cp_sta_del_all(struct cp_vap *vap)

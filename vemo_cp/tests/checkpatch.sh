@@ -20,7 +20,8 @@ set -eu
 
 [ $# -eq 2 ] || { echo "usage: $0 SRC_DIR WORK_DIR" >&2; exit 2; }
 SRC=$1
-WORK=$2
+mkdir -p "$2"
+WORK=$(cd "$2" && pwd)
 PKG=linux-source-6.1
 SCRIPTS=$WORK/linux-scripts
 

@@ -293,7 +293,8 @@ TEST_F(CpHooks, NoMemoryForANewStationDropsTheFrame) {
 
 // A flood of new stations while memory is short: the messages it causes
 // are limited to a few a second, with the same texts; control requests'
-// messages are not limited.
+// messages (also the table's own, when STA_AUTH adds a station) are not
+// limited.
 TEST_F(CpHooks, MessagesCausedByFramesAreRateLimited) {
   cp_uspace_fail_alloc(0, -1);
   FrameDesc arp = FromSta(6, 1, 2);
@@ -311,10 +312,16 @@ TEST_F(CpHooks, MessagesCausedByFramesAreRateLimited) {
   EXPECT_TRUE(cp_uspace_log_contains("Failed to create new sta in vemo_cp module.\n"));
   for (int i = 0; i < 3; i++) EXPECT_EQ(-EINVAL, Control(24, SET_PORTAL_IP, Mac{}));
   EXPECT_EQ(CP_FRAME_LOG_BURST + 3, cp_uspace_log_count());
+  // STA_AUTH failing for want of memory logs both of its messages each time.
+  for (int i = 0; i < 3; i++) EXPECT_EQ(-ENOMEM, Control(0, STA_AUTH, MacN(900 + i)));
+  EXPECT_EQ(CP_FRAME_LOG_BURST + 9, cp_uspace_log_count());
+  char last[80];
+  cp_uspace_log_get(cp_uspace_log_count() - 2, last, sizeof(last));
+  EXPECT_STREQ("Failed to alloc new memory for sta entry.\n", last);
   // The next interval has a new budget.
   cp_uspace_clock_set(kNow + CP_FRAME_LOG_INTERVAL_S);
   flood(1000);
-  EXPECT_EQ(2 * CP_FRAME_LOG_BURST + 3, cp_uspace_log_count());
+  EXPECT_EQ(2 * CP_FRAME_LOG_BURST + 9, cp_uspace_log_count());
   EXPECT_EQ(0, Vap(0)->sta_count);
 }
 
