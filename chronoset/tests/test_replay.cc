@@ -15,9 +15,9 @@ struct ReplayRun {
   std::string out;
 };
 
-ReplayRun replay_text(const std::string &text) {
+ReplayRun replay_text(const std::string &text, int debug_level = 0) {
   estimator_reset();
-  debug = 0;
+  debug = debug_level;
   min_delay = 800.0;
   FILE *in = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
   EXPECT_NE(in, nullptr);
@@ -28,7 +28,32 @@ ReplayRun replay_text(const std::string &text) {
   fflush(stdout);
   r.out = testing::internal::GetCapturedStdout();
   fclose(in);
+  debug = 0;
   return r;
+}
+
+std::string read_file(const std::string &path) {
+  std::string s;
+  FILE *f = fopen(path.c_str(), "r");
+  if (!f) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+// The first line where two outputs part, with its number.
+std::string first_difference(const std::string &got, const std::string &want) {
+  size_t i = 0, line = 1;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) {
+    if (got[i] == '\n') line++;
+    i++;
+  }
+  size_t a = got.rfind('\n', i == 0 ? 0 : i - 1);
+  a = a == std::string::npos ? 0 : a + 1;
+  return "line " + std::to_string(line) + "\n  got:  " + got.substr(a, got.find('\n', a) - a) +
+         "\n  want: " + want.substr(a, want.find('\n', a) - a);
 }
 
 TEST(Replay, ParseLine) {
@@ -74,6 +99,30 @@ std::string drifting_log(int n) {
     s += line;
   }
   return s;
+}
+
+// Outputs recorded before the estimator took its present shape (see
+// replay_golden/make_logs.py): every step it prints with -d, and every box
+// line, stays what it was, byte for byte.
+TEST(Replay, ReproducesRecordedOutputs) {
+  const std::string dir = CHRONOSET_TEST_DIR "/";
+  struct Run {
+    const char *log;
+    const char *expected;
+    int debug;
+  } runs[] = {
+      {"replay_golden/mixed.log", "replay_golden/mixed.debug.out", 1},
+      {"replay_golden/crossed.log", "replay_golden/crossed.debug.out", 1},
+      {"replay_golden/ceiling.log", "replay_golden/ceiling.debug.out", 1},
+      {"../examples/sample-report.log", "replay_golden/sample-report.out", 0},
+  };
+  for (const Run &run : runs) {
+    std::string in = read_file(dir + run.log), want = read_file(dir + run.expected);
+    ASSERT_FALSE(in.empty() || want.empty()) << run.log;
+    ReplayRun r = replay_text(in, run.debug);
+    EXPECT_EQ(r.status, 0) << run.log;
+    EXPECT_TRUE(r.out == want) << run.log << ": " << first_difference(r.out, want);
+  }
 }
 
 TEST(Replay, EstimatorConvergesOnRecordedDrift) {
