@@ -68,10 +68,11 @@ reject_tally tallies[REJECT_KINDS];
 }
 
 // Counts one rejection of its kind in this wait; true while its line is
-// still to be printed.
-__attribute__((noinline)) bool tally_shows(const char *reason) {
+// still to be printed. A kind is the address of its text: check_reply
+// returns the same one for the same reason each time.
+bool tally_shows(const char *reason) {
   for (reject_tally &t : tallies) {
-    if (!t.reason || strcmp(t.reason, reason) == 0) {
+    if (!t.reason || t.reason == reason) {
       t.reason = reason;
       return ++t.count <= REPEATS_SHOWN;
     }
@@ -194,7 +195,7 @@ bool time_left(const struct timespec &deadline, struct timeval *left) {
 // neither the time spent on datagrams nor a step of the realtime clock
 // moves the next request.
 [[noreturn]] void run_loop() {
-  struct timespec deadline = monotonic_after(0);  // the first request goes out at once
+  struct timespec deadline = {0, 0};  // long past: the first request goes out at once
   for (;;) {
     struct timeval wait_left;
     int rc = 0;
@@ -273,7 +274,7 @@ void replay_step(replay_state *st, const replay_line *line) {
   } else {
     st->fake_offset += (static_cast<double>(line->freq) - static_cast<double>(st->freq_in_use)) *
                        static_cast<double>(static_cast<uint32_t>(t - st->prev_time)) *
-                       (1.0 / 65536.0);
+                       (1.0 / KERNEL_UNITS_PER_PPM);
   }
   if (debug) printf("fake %f %d \n", st->fake_offset, st->freq_in_use);
   st->freq_in_use =
