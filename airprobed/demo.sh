@@ -14,6 +14,9 @@ FAKETIME_LIB=$(cache AIRPROBED_FAKETIME_LIB)
 if [ -z "$FAKETIME_LIB" ]; then
   FAKETIME_LIB=/usr/lib/$(gcc -print-multiarch 2>/dev/null)/faketime/libfaketime.so.1
 fi
+# The platform's libubox, where the build made one, as the device has it.
+PLATFORM_LIB=$BUILD/_platform/lib
+[ -f "$PLATFORM_LIB/libubox.so" ] || PLATFORM_LIB=""
 DAEMON=${APFW_PREFIX:+$APFW_PREFIX/sbin/airprobed}
 [ -n "$DAEMON" ] && [ -x "$DAEMON" ] || DAEMON=$BUILD/airprobed/airprobed
 if [ -z "$SIMAP_RUN" ] || [ ! -x "$SIMAP_RUN" ] || [ ! -f "$FAKETIME_LIB" ]; then
@@ -24,7 +27,8 @@ echo "model: $MODEL"
 echo "daemon: $DAEMON (time x100; first cycle 300 s after start)"
 timeout 30 "$SIMAP_RUN" "$MODEL" -- bash -c '
   set -u
-  daemon=$1 ftlib=$2 out=$3
+  daemon=$1 ftlib=$2 out=$3 libdir=$4
+  [ -n "$libdir" ] && export LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
   printf "scan_interval 300\nkeep_data_time 300\nmonitor_interval 30\n" >/tmp/airprobed.conf
   LD_PRELOAD="${LD_PRELOAD:+$LD_PRELOAD:}$ftlib" FAKETIME="+0 x100" \
     "$daemon" -d 0x2 /tmp/airprobed.conf 2>/tmp/airprobed.log &
@@ -46,4 +50,4 @@ timeout 30 "$SIMAP_RUN" "$MODEL" -- bash -c '
     cp /tmp/airprobed.log "$out/airprobed-debug.log"
   fi
   exit $rc
-' demo "$DAEMON" "$FAKETIME_LIB" "${APFW_DEMO_OUT:-}"
+' demo "$DAEMON" "$FAKETIME_LIB" "${APFW_DEMO_OUT:-}" "$PLATFORM_LIB"
