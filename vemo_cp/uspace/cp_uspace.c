@@ -353,10 +353,16 @@ void cp_ip_csum_set(u8 *iph, u32 ihl_words) {
 }
 
 /* Adds n bytes that start at an even (odd_start 0) or odd position of the
- * summed range. */
+ * summed range, as 16-bit big-endian words of that range. */
 static u64 cp_csum_add(u64 sum, const u8 *p, size_t n, int odd_start) {
   size_t i;
-  for (i = 0; i < n; i++) sum += ((i + (size_t)odd_start) & 1u) ? p[i] : (u32)(p[i] << 8);
+  if (odd_start && n > 0) {
+    sum += p[0];
+    p++;
+    n--;
+  }
+  for (i = 0; i + 1 < n; i += 2) sum += (u32)((p[i] << 8) | p[i + 1]);
+  if (n & 1u) sum += (u32)(p[n - 1] << 8);
   return sum;
 }
 
