@@ -1,4 +1,6 @@
 # Fails when any C or C++ source of ours differs from .clang-format.
+# --style=file takes the .clang-format nearest to each file: the kernel's own
+# rules in vemo_cp/src, the project's everywhere else.
 set(files)
 foreach(dir compat simap svccore airprobed wavetally chronoset vemo_cp tests)
   file(GLOB_RECURSE found ${SRC}/${dir}/*.c ${SRC}/${dir}/*.cc ${SRC}/${dir}/*.cpp
