@@ -1,6 +1,7 @@
 #include "ntp.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 
@@ -106,15 +107,24 @@ const char *check_reply(const ntp_reply *r, const ntp_ts *last_sent) {
   return nullptr;
 }
 
+// Day number and second of the day of a seconds count, as the lines print
+// them. The C library's lldiv divides: the 32-bit ARM baseline has no
+// divide instruction, and a quotient with its remainder would otherwise
+// link a division routine into the program.
+static lldiv_t day_and_second(uint32_t sec) {
+  return lldiv(static_cast<long long>(sec), 86400);
+}
+
 int format_reject_line(char *buf, size_t len, ntp_ts our_recv, const char *reason) {
-  return snprintf(buf, len, "%d %.5d.%.3d  rejected packet: %s\n",
-                  static_cast<int>(our_recv.sec / 86400u), static_cast<int>(our_recv.sec % 86400u),
-                  static_cast<int>(our_recv.frac / 4294967u), reason);
+  lldiv_t d = day_and_second(our_recv.sec);
+  return snprintf(buf, len, "%d %.5d.%.3d  rejected packet: %s\n", static_cast<int>(d.quot),
+                  static_cast<int>(d.rem), static_cast<int>(our_recv.frac / 4294967u), reason);
 }
 
 int format_report_line(char *buf, size_t len, ntp_ts our_recv, const ntp_intervals *iv, int freq) {
+  lldiv_t d = day_and_second(our_recv.sec);
   return snprintf(buf, len, "%d %.5d.%.3d  %8.1f %8.1f  %8.1f %8.1f %9d\n",
-                  static_cast<int>(our_recv.sec / 86400u), static_cast<int>(our_recv.sec % 86400u),
+                  static_cast<int>(d.quot), static_cast<int>(d.rem),
                   static_cast<int>(our_recv.frac / 4294967u), iv->elapsed, iv->stall, iv->skew,
                   iv->dispersion_us, freq);
 }
