@@ -50,11 +50,11 @@ if ! cmake --preset host-release >"$RAW/host-release.log" 2>&1; then
 fi
 # Only what the run needs, of what the tree has.
 cmake --build "$HOST" --target help >"$RAW/targets.txt" 2>/dev/null
-want=(airprobed chronoset svccore wavetally simap_preload simap-uci simap-tool
-  evloop_bench svccore_logging_bench airprobed_table_bench chronoset_estimator_bench
-  vemo_cp_bench wavetally_bench)
+want=(airprobed chronoset svccore wavetally simap_preload simap-uci simap-tool)
 have=()
 for t in "${want[@]}"; do grep -q "^$t:" "$RAW/targets.txt" && have+=("$t"); done
+# Every benchmark program of the tree.
+while IFS= read -r t; do have+=("$t"); done < <(sed -n 's/^\([A-Za-z0-9_-]*bench[A-Za-z0-9_-]*\): .*/\1/p' "$RAW/targets.txt" | grep -v -e '^benchmark' -e '^bench$' | sort -u)
 cmake --build "$HOST" -j "$JOBS" --target "${have[@]}" >>"$RAW/host-release.log" 2>&1 ||
   {
     tail -30 "$RAW/host-release.log" >&2
@@ -76,7 +76,7 @@ fi
   echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
 } >"$RAW/env.txt"
 
-run_gbench() { # section binary-name
+run_gbench() { # section binary-name-pattern
   local bin
   bin=$(find_bin "$HOST" "$2")
   if [ -z "$bin" ]; then
@@ -84,13 +84,20 @@ run_gbench() { # section binary-name
     return
   fi
   say "$1: $(basename "$bin")"
-  if gbench "$bin" "$RAW/$1.json"; then mark "$1" ok; else mark "$1" "failed: $(tail -1 "$RAW/$1.json.err")"; fi
+  if gbench "$bin" "$RAW/$1.json"; then
+    mark "$1" ok
+  elif "$bin" >"$RAW/$1.txt" 2>&1; then
+    # Not a Google Benchmark program: its own output goes into the report.
+    mark "$1" text
+  else
+    mark "$1" "failed: $(tail -1 "$RAW/$1.json.err")"
+  fi
 }
 
 run_gbench evloop evloop_bench
 run_gbench logging svccore_logging_bench
 run_gbench table airprobed_table_bench
-run_gbench wavetally wavetally_bench
+run_gbench wavetally '*wavetally*bench*'
 
 # Captive-portal hooks: wall-clock time per frame (repeated) and
 # instructions per frame from callgrind (one run: it is exact).
@@ -132,6 +139,15 @@ if cmake --install "$ARM" --prefix "$root" >"$RAW/install.log" 2>&1; then
     needed=$(arm-linux-gnueabihf-readelf -d "$s" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' ')
     printf 'ours\t%s\t%s\t%s\t%s\t%s\t%s\n' "${f#"$root"/}" "$text" "$data" "$bss" "$(stat -c %s "$s")" "$needed" >>"$RAW/footprint.tsv"
   done < <(find "$root" -type f \( -path '*/sbin/*' -o -path '*/bin/*' -o -name '*.so*' -o -name '*.ko' -o -perm -u+x \) | sort -u)
+  # Platform libraries built from ../shared/deps that the programs NEED.
+  while IFS= read -r f; do
+    s=$OUT/stripped/platform/$(basename "$f")
+    mkdir -p "$(dirname "$s")"
+    arm-linux-gnueabihf-strip -o "$s" "$f" || continue
+    read -r text data bss _ < <(arm-linux-gnueabihf-size "$s" | tail -1)
+    needed=$(arm-linux-gnueabihf-readelf -d "$s" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' ')
+    printf 'platform\t%s\t%s\t%s\t%s\t%s\t%s\n' "platform: $(basename "$f")" "$text" "$data" "$bss" "$(stat -c %s "$s")" "$needed" >>"$RAW/footprint.tsv"
+  done < <(find "$ARM/_platform/lib" -maxdepth 1 -name '*.so' -type f 2>/dev/null | sort)
   mark footprint ok
 else
   mark footprint "failed: install"
@@ -184,8 +200,20 @@ if [ -x "$HOST/chronoset/chronoset" ]; then
     "$HOST/chronoset/chronoset" -r <chronoset/examples/sample-report.log >/dev/null 2>&1
 fi
 if [ -x "$HOST/wavetally/wavetally" ] && [ -x "$SIMAP_RUN" ]; then
-  "$SIMAP_RUN" "$MODEL" -- /usr/bin/time -f 'wavetally -R (access point level, default model)\t%M' \
-    -a -o "$RAW/rss_other.tsv" "$HOST/wavetally/wavetally" -R >/dev/null 2>&1
+  "$SIMAP_RUN" "$MODEL" -- /usr/bin/time -f 'wavetally -a -R (access point and every level below, default model)\t%M' \
+    -a -o "$RAW/rss_other.tsv" "$HOST/wavetally/wavetally" -a -R >/dev/null 2>&1
+fi
+# The wireless tools' iwconfig (host build of Debian's package, unpacked)
+# on the same model, beside wavetally.
+iwdeb=$(find "$CACHE" -maxdepth 1 -name "wireless-tools_*_$(dpkg --print-architecture).deb" | head -1)
+if [ -z "$iwdeb" ]; then
+  (cd "$CACHE" && apt-get download -q wireless-tools >>"$RAW/peers.log" 2>&1)
+  iwdeb=$(find "$CACHE" -maxdepth 1 -name "wireless-tools_*_$(dpkg --print-architecture).deb" | head -1)
+fi
+if [ -n "$iwdeb" ] && [ -x "$SIMAP_RUN" ]; then
+  dpkg-deb -x "$iwdeb" "$OUT/peers-host"
+  "$SIMAP_RUN" "$MODEL" -- /usr/bin/time -f 'iwconfig (wireless-tools, every interface, default model)\t%M' \
+    -a -o "$RAW/rss_other.tsv" "$OUT/peers-host/sbin/iwconfig" >/dev/null 2>&1
 fi
 /usr/bin/time -f 'sleep 0 (a do-nothing program: the floor of the C library)\t%M' -a -o "$RAW/rss_other.tsv" sleep 0
 

@@ -228,6 +228,14 @@ def table(head, rows):
 
 def not_there(section, what):
     st = status(section)
+    if st == "text":
+        md.append("Output of the benchmark program (not in Google Benchmark's format):")
+        md.append("")
+        md.append("```")
+        md.append(read_text(section + ".txt").rstrip())
+        md.append("```")
+        md.append("")
+        return True
     if st != "ok":
         md.append("*%s: %s.*" % (what, st))
         md.append("")
@@ -281,6 +289,8 @@ if not not_there("evloop", "Event loop benchmark"):
             rat.append((n, r))
         cost_series += [("loop " + case, ours, False), ("libevent " + case, peer, True)]
         ratio_series.append((case, rat, False))
+    if not any("Random" in c for c in cases):
+        targets.append(("loop per event, random-delay timeouts ≤ 1× libevent (≤ 2× at 1000)", "not measured: no such case in the benchmark yet", "-"))
     md.append("Cost per event (a timeout fired, a ready descriptor dispatched), one loop pass with N registrations.")
     md.append("")
     table(["case", "N", "loop per event", "libevent per event", "ratio", "target", ""], rows)
@@ -444,10 +454,11 @@ if not not_there("footprint", "Footprint"):
         if len(f) < 7:
             continue
         _, path, text, data, bss, size, needed = f[:7]
-        ours[os.path.basename(path)] = (int(text), needed)
+        if not path.startswith("platform:"):
+            ours[os.path.basename(path)] = (int(text), needed)
         rows.append(["`%s`" % path, text, "%.1f" % (int(text) / KIB), data, bss, size, needed or "-"])
     md.append("The armhf-release install tree, each ELF file stripped (`arm-linux-gnueabihf-size`: text, data, bss in "
-              "bytes; `readelf -d`: NEEDED). The kernel module is shipped as source and built against the device's "
+              "bytes; `readelf -d`: NEEDED), and the platform libraries built from the shared sources that they NEED. The kernel module is shipped as source and built against the device's "
               "kernel, so it has no armhf figure here.")
     md.append("")
     table(["file", "text", "text KiB", "data", "bss", "file bytes", "NEEDED"], rows)
