@@ -31,6 +31,17 @@ bool wext_handles(unsigned long req);
 // arg is the caller's request record, name its interface name (NUL-ended).
 Answer wext_answer(const Model &m, unsigned long req, void *arg, const char *name);
 
+// Ethernet switch driver requests (answer_switch.cc): the private request
+// families 0x89F3 (port link status, port counters) and 0x89F4 (port VLANs,
+// modes, address table, IGMP snooping, packet flag, link information), and
+// the ethtool link-settings request, on the model's switch interface.
+// state is SIMAP_STATE or null: each accepted switch command is appended to
+// state/switch_requests, and written link settings are kept in
+// state/ethtool-NAME.
+bool switch_handles(unsigned long req);
+Answer switch_answer(const Model &m, unsigned long req, void *arg, const char *name,
+                     const char *state);
+
 }  // namespace simap
 
 #endif  // SIMAP_ANSWERS_H

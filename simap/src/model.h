@@ -102,9 +102,19 @@ struct SwitchPort {
   FieldMap stats;
 };
 
+// Link settings the ethtool request reports for the switch interface.
+struct SwitchEthtool {
+  uint32_t supported = 0xEF;  // 10/100 Mb/s half and full, 1000 full, autoneg, TP
+  uint32_t advertising = 0x2F;
+  uint32_t speed = 1000;  // Mb/s
+  uint8_t duplex = 1;     // full
+  uint8_t autoneg = 1;
+};
+
 struct Switch {
   std::string iface;
   std::vector<SwitchPort> ports;
+  SwitchEthtool ethtool;
 };
 
 struct Fault {

@@ -30,6 +30,26 @@ Uptime get_uptime(const json &j, const std::string &path) {
   return u;
 }
 
+// The switch interface's link settings for the ethtool request.
+SwitchEthtool get_switch_ethtool(const json &j, const std::string &p) {
+  need_object(j, p);
+  check_keys(j, p, {"supported", "advertising", "speed", "duplex", "autoneg", "comment"});
+  SwitchEthtool e;
+  auto u32 = [&](const char *k, uint32_t &out) {
+    if (const json *x = member(j, k))
+      out = static_cast<uint32_t>(get_int(*x, p + "." + k, 0, 0xFFFFFFFFLL));
+  };
+  auto flag = [&](const char *k, uint8_t &out) {
+    if (const json *x = member(j, k)) out = static_cast<uint8_t>(get_int(*x, p + "." + k, 0, 1));
+  };
+  u32("supported", e.supported);
+  u32("advertising", e.advertising);
+  u32("speed", e.speed);
+  flag("duplex", e.duplex);
+  flag("autoneg", e.autoneg);
+  return e;
+}
+
 uint16_t channel_to_freq(long long c, const std::string &path) {
   if (c >= 1 && c <= 13) return static_cast<uint16_t>(2407 + 5 * c);
   if (c == 14) return 2484;
@@ -389,7 +409,7 @@ void load(const json &root, const std::string &base_dir, Model &m) {
   if (const json *sw = member(root, "switch")) {
     std::string p = "$.switch";
     need_object(*sw, p);
-    check_keys(*sw, p, {"interface", "ports", "comment"});
+    check_keys(*sw, p, {"interface", "ports", "ethtool", "comment"});
     Switch s;
     s.iface = get_ifname(required(*sw, p, "interface"), p + ".interface");
     if (!names.count(s.iface)) fail(p + ".interface", "no modelled interface \"" + s.iface + "\"");
@@ -414,6 +434,7 @@ void load(const json &root, const std::string &base_dir, Model &m) {
         sp.stats = get_fieldmap(*x, pp + ".stats", kSwitchBufSize);
       s.ports.push_back(std::move(sp));
     }
+    if (const json *e = member(*sw, "ethtool")) s.ethtool = get_switch_ethtool(*e, p + ".ethtool");
     m.sw = std::move(s);
   }
   if (const json *v = member(root, "proc_net_wireless")) {

@@ -98,7 +98,7 @@ using simap::kPass;
 
 // Requests the simulated driver answers itself (each family in its file).
 bool is_known_request(unsigned long req) {
-  return simap::wext_handles(req);
+  return simap::wext_handles(req) || simap::switch_handles(req);
 }
 
 // Takes one use of fault i; false when its count is used up. The count is
@@ -161,6 +161,7 @@ Answer dispatch(unsigned long req, void *arg) {
   }
   if (!known) return kPass;
   if (simap::wext_handles(req)) return simap::wext_answer(m, req, arg, name);
+  if (simap::switch_handles(req)) return simap::switch_answer(m, req, arg, name, g_state);
   return kPass;
 }
 
