@@ -30,3 +30,10 @@ simap_add_test(NAME svccore_interface_kernel MODEL ${_it}/models/interfaces.json
                COMMAND svccore_interface_kernel_test --gtest_filter=Kernel.* TIMEOUT 90)
 simap_add_test(NAME svccore_interface_vlan_requests MODEL ${_it}/models/vlan_requests.json
                COMMAND svccore_interface_kernel_test --gtest_filter=VlanRequests.* TIMEOUT 60)
+
+# Through the simulated Ethernet switch driver.
+add_executable(svccore_interface_switch_test ${_it}/interface_switch_test.cc)
+apfw_test_flags(svccore_interface_switch_test)
+target_link_libraries(svccore_interface_switch_test PRIVATE svccore_testable GTest::gtest_main)
+simap_add_test(NAME svccore_interface_switch MODEL ${_it}/models/switch.json
+               COMMAND svccore_interface_switch_test TIMEOUT 60)
