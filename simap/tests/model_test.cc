@@ -116,6 +116,18 @@ TEST(ModelLoad, BadModelsAreRefusedNamingTheField) {
       {"switch interface unknown",
        with_radio("", ", \"switch\": {\"interface\": \"eth0\", \"ports\": []}"),
        "$.switch.interface: no modelled interface"},
+      {"switch duplex out of range",
+       with_radio("",
+                  ", \"interfaces\": [{\"name\": \"eth0\", \"mac\": \"0e:00:00:00:00:01\"}]"
+                  ", \"switch\": {\"interface\": \"eth0\", \"ports\": [], "
+                  "\"ethtool\": {\"duplex\": 2}}"),
+       "$.switch.ethtool.duplex: out of range"},
+      {"switch ethtool key unknown",
+       with_radio("",
+                  ", \"interfaces\": [{\"name\": \"eth0\", \"mac\": \"0e:00:00:00:00:01\"}]"
+                  ", \"switch\": {\"interface\": \"eth0\", \"ports\": [], "
+                  "\"ethtool\": {\"mode\": 1}}"),
+       "$.switch.ethtool.mode: unknown field"},
       {"uci file missing", with_radio("", ", \"uci_config\": \"/nonexistent/wireless\""),
        "$.uci_config: cannot open"},
       {"uci file and inline", with_radio(", \"uci\": {}", ", \"uci_config\": \"x\""),
