@@ -44,12 +44,15 @@ step "building with $jobs jobs (full log: build/host.build.log)"
 # warning or error as it comes.
 cmake --build --preset host -j "$jobs" 2>&1 | tee "$ROOT/build/host.build.log" | awk '
   /^\[[0-9]+\/[0-9]+\]/ {
-    split(substr($1, 2), n, "/")
+    seen = 1
+    gsub(/[][]/, "", $1)
+    split($1, n, "/")
     tenth = int(10 * n[1] / n[2])
-    if (tenth > shown || n[1] == n[2]) { shown = tenth; printf "    %3d%%  %s/%s steps\n", 100 * n[1] / n[2], n[1], n[2]; fflush() }
+    if (tenth > shown || n[1] == n[2]) { shown = tenth; printf "    %3d%%  %d of %d steps\n", 100 * n[1] / n[2], n[1], n[2]; fflush() }
     next
   }
-  /warning|error|FAILED/ { print "    " $0; fflush() }'
+  /warning|error|FAILED/ { print "    " $0; fflush() }
+  END { if (!seen) print "    up to date" }'
 [ "${PIPESTATUS[0]}" -eq 0 ] || die "build failed: build/host.build.log"
 step "installing into build/host/_demo_prefix"
 rm -rf "$PREFIX" "$OUT"
