@@ -37,3 +37,17 @@ apfw_test_flags(svccore_interface_switch_test)
 target_link_libraries(svccore_interface_switch_test PRIVATE svccore_testable GTest::gtest_main)
 simap_add_test(NAME svccore_interface_switch MODEL ${_it}/models/switch.json
                COMMAND svccore_interface_switch_test TIMEOUT 60)
+
+# With the real statistics tool on the default model. The tool's component
+# is configured after this one, so the test is registered at the end of the
+# configuration, when its target exists.
+add_executable(svccore_interface_wavetally_test ${_it}/interface_wavetally_test.cc)
+apfw_test_flags(svccore_interface_wavetally_test)
+target_link_libraries(svccore_interface_wavetally_test PRIVATE svccore_testable GTest::gtest_main)
+function(svccore_add_wavetally_test)
+  if(TARGET wavetally)
+    simap_add_test(NAME svccore_interface_wavetally MODEL ${SIMAP_DEFAULT_MODEL}
+                   PROGRAMS wavetally COMMAND svccore_interface_wavetally_test TIMEOUT 60)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL svccore_add_wavetally_test)
