@@ -130,6 +130,8 @@ int output_format_data(const struct rfscan_node *head, const char *path);
 void free_table(void);
 
 #define AP_TMP_LIST_PATH "/tmp/tmp_neighbor_ap_list"
+// Mode of the list file: readable by every firmware component.
+#define AP_LIST_FILE_MODE 0644
 // Temporary file path used by output_format_data; tests may point it
 // elsewhere.
 extern const char *ap_tmp_list_path;
@@ -162,6 +164,15 @@ struct uci_state {
 void uci_parse_line(char *line, struct uci_state *st);
 // Applies the parsed values of one radio to flags[3].
 void uci_apply(const struct uci_state *st, int *flags);
+
+// Limits of one "uci show" query: the answer of a radio section is a few
+// hundred bytes; a longer one, or a uci that does not finish in time, is
+// killed and the query fails (api_get_scan_inf returns -1).
+#define UCI_ANSWER_MAX 4096     // bytes, including the terminating NUL
+#define UCI_TIME_LIMIT_MS 5000  // ms from start to exit
+#define UCI_REAP_POLL_MS 10     // ms between checks for the child's exit
+// The time limit in force; tests shorten it.
+extern int ap_uci_time_limit_ms;
 
 // Conversions of a scan entry (exposed for tests).
 #define SCAN_ENTRY_FIXED 88

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct rfscan_node *rfscan_infs = nullptr;
@@ -205,18 +206,58 @@ void displayList(const struct rfscan_node *head) {
   DPRINT(DBG_DUMP, "displayList", "List done\n");
 }
 
+namespace {
+
+// Opens a fresh temporary file for the list. /tmp is world-writable and
+// the daemon runs as root, so whatever others left under the fixed name is
+// removed first: a FIFO (the write would block, and readers of the renamed
+// list after it), somebody's file (it would become the published list's
+// inode), a link, an empty directory. The file is then created anew, never
+// through a link; when the name is taken again at once (a directory with
+// contents, or planted anew in between) a unique name beside it is used.
+// Only a regular file of our own with one link is written. Returns the
+// descriptor with the name used in `used`, or -1 with errno set.
+int open_fresh_tmp(const char *path, char *used, size_t used_size) {
+  if (unlink(path) != 0 && errno != ENOENT) rmdir(path);
+  snprintf(used, used_size, "%s", path);
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, AP_LIST_FILE_MODE);
+  if (fd < 0 && errno == EEXIST) {
+    snprintf(used, used_size, "%s.XXXXXX", path);
+    fd = mkostemp(used, O_CLOEXEC);
+    if (fd >= 0 && fchmod(fd, AP_LIST_FILE_MODE) != 0) {
+      int saved = errno;
+      close(fd);
+      unlink(used);
+      errno = saved;
+      return -1;
+    }
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+    close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 int output_format_data(const struct rfscan_node *head, const char *path) {
   DPRINT(DBG_TRACE, "output_format_data", "Entering...\n");
-  // The temporary name is fixed and lies in world-writable /tmp while the
-  // daemon runs as root: never follow a symbolic link planted under that
-  // name (O_NOFOLLOW makes the open fail instead of writing through it),
-  // and keep the descriptor out of child processes. Otherwise this is the
-  // plain "create or truncate, read and write" open.
-  int fd = open(ap_tmp_list_path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  char tmp[AP_PATH_MAX + 8];
+  int fd = open_fresh_tmp(ap_tmp_list_path, tmp, sizeof tmp);
+  // A unique name is removed again when it cannot be published, so that
+  // nothing piles up in /tmp; the fixed name keeps what it got.
+  const bool unique = strcmp(tmp, ap_tmp_list_path) != 0;
   FILE *f = fd >= 0 ? fdopen(fd, "w+") : nullptr;
   if (!f) {
     int saved = errno;
-    if (fd >= 0) close(fd);
+    if (fd >= 0) {
+      close(fd);
+      unlink(tmp);
+    }
     errno = saved;
     perror("Can not open file.");
     return 0;
@@ -237,10 +278,12 @@ int output_format_data(const struct rfscan_node *head, const char *path) {
   if (fclose(f) != 0) write_failed = true;
   if (write_failed) {
     perror("Can not write file.");
+    if (unique) unlink(tmp);
     return 0;
   }
-  if (rename(ap_tmp_list_path, path) != 0) {
+  if (rename(tmp, path) != 0) {
     fputs("Error: unable to rename the file.\n", stderr);
+    if (unique) unlink(tmp);
   } else {
     DPRINT(DBG_TRACE, "output_format_data", "File renamed successfully.\n");
   }

@@ -372,8 +372,14 @@ class UciSwitches : public ::testing::Test {
     chmod(script.c_str(), 0755);
     old_path_ = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (dir_.path() + ":" + old_path_).c_str(), 1);
+    // A run ended earlier in this process leaves the flag set; queries are
+    // made only while the loop runs.
+    uloop_cancelled = false;
   }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+  void TearDown() override {
+    setenv("PATH", old_path_.c_str(), 1);
+    ap_uci_time_limit_ms = UCI_TIME_LIMIT_MS;
+  }
   void radio(int n, const std::string &text) {
     write_file(dir_.file(("wireless.wifi" + std::to_string(n)).c_str()), text);
   }
@@ -439,6 +445,131 @@ TEST_F(UciSwitches, LooseMatchesAndForeignRadioNumbers) {
   EXPECT_EQ(flags[0], 1);
   EXPECT_EQ(flags[1], 7);
   EXPECT_EQ(flags[2], 0);
+}
+
+// The process is gone, or only a zombie waiting for its (new) parent.
+bool process_ended(pid_t pid) {
+  for (int i = 0; i < 200; i++) {
+    if (kill(pid, 0) != 0) return true;
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z')
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// A uci that misbehaves: it never ends its output, never exits, exits
+// only long after its answer, or answers more than a radio section can
+// hold. The query fails within the time limit, the child (and what its
+// shell started) is killed, and the flags keep their values.
+struct BadUci {
+  const char *name;
+  const char *body;     // after "echo $$ > PIDFILE"
+  const char *message;  // the level-1 report, after "api_get_scan_inf: "
+};
+
+class UciMisbehaves : public UciSwitches, public ::testing::WithParamInterface<BadUci> {};
+
+TEST_P(UciMisbehaves, QueryFailsInTimeAndTheChildIsGone) {
+  std::string pidfile = dir_.file("uci.pid");
+  std::string script = dir_.file("uci");
+  write_file(script, "#!/bin/sh\necho $$ > '" + pidfile + "'\n" + GetParam().body);
+  chmod(script.c_str(), 0755);
+  ap_uci_time_limit_ms = 400;
+  int flags[3] = {1, 0, 1};
+  debug_level = 1;
+  StderrCapture cap;
+  struct timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  EXPECT_EQ(api_get_scan_inf(flags), -1);
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  std::string out = cap.take_plain();
+  debug_level = 0;
+  double took = (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
+  EXPECT_LT(took, 3.0);
+  EXPECT_EQ(out, std::string("api_get_scan_inf: ") + GetParam().message);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(flags[1], 0);
+  EXPECT_EQ(flags[2], 1);
+  pid_t pid = static_cast<pid_t>(atoi(read_file(pidfile).c_str()));
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(process_ended(pid)) << "uci process " << pid << " still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UciMisbehaves,
+    ::testing::Values(
+        BadUci{"PrintsForever", "exec yes \"wireless.wifi0.rfscan_status='1'\"\n",
+               "uci answer longer than 4095 bytes, uci killed\n"},
+        BadUci{"TooLongThenExits",
+               "i=0; while [ $i -lt 300 ]; do echo \"wireless.wifi0.option$i='0'\"; "
+               "i=$((i+1)); done\n",
+               "uci answer longer than 4095 bytes, uci killed\n"},
+        BadUci{"Sleeps", "exec sleep 30\n", "uci did not finish within 400 ms, killed\n"},
+        BadUci{"AnswersThenStaysOpen", "echo \"wireless.wifi0.rfscan_status='1'\"\nexec sleep 30\n",
+               "uci did not finish within 400 ms, killed\n"},
+        BadUci{"ClosesOutputThenStays",
+               "echo \"wireless.wifi0.rfscan_status='1'\"\nexec sleep 30 >/dev/null\n",
+               "uci did not finish within 400 ms, killed\n"}),
+    [](const ::testing::TestParamInfo<BadUci> &i) { return std::string(i.param.name); });
+
+// SIGTERM ends the daemon's loop also while it waits for a uci that does
+// not answer: the wait stops at once, long before the time limit, and the
+// child is killed.
+struct SleepingUciRun {
+  int result = 0;
+  int flags[3] = {0, 0, 0};
+};
+SleepingUciRun g_sleeping_run;
+void query_cb(uloop_timeout *) {
+  g_sleeping_run.result = api_get_scan_inf(g_sleeping_run.flags);
+}
+
+TEST_F(UciSwitches, SigtermEndsTheWaitForUci) {
+  std::string pidfile = dir_.file("uci.pid");
+  std::string script = dir_.file("uci");
+  write_file(script, "#!/bin/sh\necho $$ > '" + pidfile + "'\nexec sleep 30\n");
+  chmod(script.c_str(), 0755);
+  ap_uci_time_limit_ms = 20000;
+  ASSERT_EQ(uloop_init(), 0);
+  uloop_timeout t{};
+  t.cb = query_cb;
+  uloop_timeout_set(&t, 0);
+  pid_t sender = spawn_signal_sender(SIGTERM, 500);
+  ASSERT_GT(sender, 0);
+  debug_level = 1;
+  StderrCapture cap;
+  struct timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  int rc = uloop_run();
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  std::string out = cap.take_plain();
+  debug_level = 0;
+  uloop_done();
+  int st = 0;
+  waitpid(sender, &st, 0);
+  EXPECT_EQ(rc, SIGTERM);
+  EXPECT_EQ(g_sleeping_run.result, -1);
+  EXPECT_EQ(out, "api_get_scan_inf: stopping: uci not waited for\n");
+  double took = (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
+  EXPECT_LT(took, 10.0);
+  pid_t pid = static_cast<pid_t>(atoi(read_file(pidfile).c_str()));
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(process_ended(pid)) << "uci process " << pid << " still there";
+}
+
+TEST_F(UciSwitches, LongLinesAreReadInPiecesOf511Characters) {
+  // A 600-character option value: its second piece is a line of its own,
+  // which here looks like a rfscan_status line.
+  std::string filler(511 - strlen("wireless.wifi0.x='"), 'a');
+  radio(0, "wireless.wifi0.x='" + filler + "wireless.wifi0.rfscan_status='1'\n");
+  radio(1, "");
+  radio(2, "");
+  int flags[3] = {0, 0, 0};
+  EXPECT_EQ(api_get_scan_inf(flags), 0);
+  EXPECT_EQ(flags[0], 1);
 }
 
 }  // namespace

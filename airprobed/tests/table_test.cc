@@ -1,10 +1,13 @@
 // Neighbour table: merge, ageing, dump and the list file.
 #include "test_util.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -264,19 +267,112 @@ TEST_F(Table, TemporaryFileThatCannotBeCreated) {
   EXPECT_EQ(read_file(dest), "previous\n");
 }
 
-TEST_F(Table, PlantedSymlinkIsNotFollowed) {
-  // Someone links the fixed temporary name to a file the daemon must not
-  // touch; the write is refused and the victim keeps its content.
+// What others may leave under the fixed temporary name in world-writable
+// /tmp. Whatever it is, the published list is a fresh regular file of ours
+// with mode 0644 and the whole table, the call does not block, and nothing
+// planted is written through or becomes the list.
+enum class Plant { Fifo, OpenFile, EmptyDir, FullDir, LinkToVictim, DanglingLink };
+
+class TablePlanted : public Table, public ::testing::WithParamInterface<Plant> {};
+
+TEST_P(TablePlanted, PublishedListIsAFreshRegularFile) {
   std::string victim = dir_.file("victim");
   write_file(victim, "precious\n");
-  ASSERT_EQ(symlink(victim.c_str(), tmp_path_.c_str()), 0);
-  merge({make_record(A, 0, 998)});
+  int planted_fd = -1;
+  switch (GetParam()) {
+    case Plant::Fifo:
+      ASSERT_EQ(mkfifo(tmp_path_.c_str(), 0666), 0);
+      break;
+    case Plant::OpenFile:
+      // Its planter keeps it open to rewrite it later.
+      planted_fd = open(tmp_path_.c_str(), O_RDWR | O_CREAT, 0666);
+      ASSERT_GE(planted_fd, 0);
+      ASSERT_EQ(fchmod(planted_fd, 0666), 0);
+      ASSERT_EQ(write(planted_fd, "planted\n", 8), 8);
+      break;
+    case Plant::EmptyDir:
+      ASSERT_EQ(mkdir(tmp_path_.c_str(), 0777), 0);
+      break;
+    case Plant::FullDir:
+      ASSERT_EQ(mkdir(tmp_path_.c_str(), 0777), 0);
+      write_file(tmp_path_ + "/inside", "x");
+      break;
+    case Plant::LinkToVictim:
+      ASSERT_EQ(symlink(victim.c_str(), tmp_path_.c_str()), 0);
+      break;
+    case Plant::DanglingLink:
+      ASSERT_EQ(symlink(dir_.file("created_by_a_write").c_str(), tmp_path_.c_str()), 0);
+      break;
+  }
+  // As many entries as three radios may hear: more than a pipe holds.
+  std::vector<rfscan_inf> recs;
+  for (int i = 0; i < 3 * 712; i++) {
+    char mac[18];
+    snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", i >> 8, i & 0xff);
+    recs.push_back(make_record(mac, i % 3, 998));
+  }
+  merge(recs);
   std::string dest = dir_.file("list");
-  StderrCapture cap;
-  EXPECT_EQ(output_format_data(rfscan_infs, dest.c_str()), 0);
-  EXPECT_EQ(cap.take(), "Can not open file.: Too many levels of symbolic links\n");
+  mode_t old_mask = umask(022);
+  EXPECT_EQ(output_format_data(rfscan_infs, dest.c_str()), 1);
+  umask(old_mask);
+
+  struct stat st;
+  ASSERT_EQ(lstat(dest.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_nlink, 1u);
+  std::string text = read_file(dest);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3 * 712);
+  EXPECT_EQ(text.substr(0, 50), "0\t02:00:00:00:00:00\t3\t6\t-50\t94\t94\t1\tnet\t998\t100\t7\n");
   EXPECT_EQ(read_file(victim), "precious\n");
-  EXPECT_EQ(read_file(dest), "<missing>");
+  EXPECT_EQ(access(dir_.file("created_by_a_write").c_str(), F_OK), -1);
+  if (planted_fd >= 0) {
+    struct stat pst;
+    ASSERT_EQ(fstat(planted_fd, &pst), 0);
+    EXPECT_NE(pst.st_ino, st.st_ino);
+    char buf[16] = {};
+    EXPECT_EQ(pread(planted_fd, buf, sizeof buf - 1, 0), 8);
+    EXPECT_STREQ(buf, "planted\n");
+    close(planted_fd);
+  }
+  // Nothing is left behind beside the list: the fixed name was renamed
+  // away, or (full directory) the unique name used instead of it. (readdir64:
+  // 32-bit readdir fails on file systems with 64-bit directory offsets.)
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir_.path().c_str())) {
+    while (struct dirent64 *e = readdir64(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = {"list", "victim"};
+  if (GetParam() == Plant::FullDir) expected = {"list", "tmp_list", "victim"};
+  EXPECT_EQ(names, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, TablePlanted,
+                         ::testing::Values(Plant::Fifo, Plant::OpenFile, Plant::EmptyDir,
+                                           Plant::FullDir, Plant::LinkToVictim,
+                                           Plant::DanglingLink));
+
+TEST_F(Table, UniqueTemporaryIsRemovedWhenTheRenameFails) {
+  // The fixed name is a directory nobody can clear; the list cannot be
+  // published either: no unique temporary file is left to pile up.
+  ASSERT_EQ(mkdir(tmp_path_.c_str(), 0777), 0);
+  write_file(tmp_path_ + "/inside", "x");
+  merge({make_record(A, 0, 998)});
+  StderrCapture cap;
+  EXPECT_EQ(output_format_data(rfscan_infs, dir_.file("no_such_dir/list").c_str()), 1);
+  EXPECT_EQ(cap.take(), "Error: unable to rename the file.\n");
+  DIR *d = opendir(dir_.path().c_str());
+  ASSERT_NE(d, nullptr);
+  int entries = 0;
+  while (struct dirent64 *e = readdir64(d))
+    if (e->d_name[0] != '.') entries++;
+  closedir(d);
+  EXPECT_EQ(entries, 1);  // the planted directory only
 }
 
 TEST_F(Table, FailedWriteIsNotPublished) {

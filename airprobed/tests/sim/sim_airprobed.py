@@ -15,7 +15,9 @@ import argparse
 import os
 import re
 import shlex
+import shutil
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -25,18 +27,40 @@ SKIP = 77
 LIST = "/tmp/neighbor_ap_list"
 LINE = re.compile(r"^([A-Za-z_0-9]+)\((\d+)\): (.*)$")
 
+# cycle.json freezes the uptime at 1000 s, so detect_time = 1000 - age_ms / 1000.
+# Columns: radio mac mode channel signal quality quality_max encryption ssid
+# detect_time bcn_interval phy_mode. Radio 0 fills the table (three
+# entries in scan order); radio 1 appends ae:63:... and updates
+# 0e:1a:2b:... in place with its own values.
+CYCLE_LIST = (
+    # wifi1 "Cafe-5G": 5825 MHz -> 165, opmode 1 -> 3, rssi 41 -> -54 dBm and
+    # quality (9*41-264)/12+85 = 93, enc_code 8, age 0 -> 1000, phymode 10.
+    b"1\t0e:1a:2b:3c:4d:5e\t3\t165\t-54\t93\t94\t8\tCafe-5G\t1000\t100\t10\n"
+    # wifi0 hidden: channel 6, opmode 2 -> 2, rssi 0 -> -95 dBm quality 0,
+    # capinfo 0x11 without enc_code -> 20, age 3000 ms -> 997, beacon 300 -> 44.
+    b"0\t1e:fe:ed:00:11:22\t2\t6\t-95\t0\t94\t20\t\t997\t44\t7\n"
+    # wifi0 unprintable SSID as hex, 2484 MHz -> 14, opmode 3 -> 2, rssi 50 ->
+    # -45 dBm quality 94, capinfo 0x01 -> 1; age 4294967 s exceeds the uptime:
+    # detect_time 0 (clamped).
+    b"0\t72:2e:bd:01:02:03\t2\t14\t-45\t94\t94\t1\t0x4c6f6262790a01ff\t0\t100\t1\n"
+    # wifi1 "Office Guest": 5180 MHz -> 36, opmode 0 -> 1, rssi 29 -> -66 dBm
+    # quality (80*29-388)/25+5 = 82, capinfo 0 -> 0, age 2500 ms -> 998.
+    b"1\tae:63:91:12:34:56\t1\t36\t-66\t82\t94\t0\tOffice Guest\t998\t100\t10\n")
+
 
 class Daemon:
     """The daemon under faketime, with its stderr collected as
     (real arrival time, tag, message) tuples."""
 
-    def __init__(self, args, conf_text, rate, debug="0x3"):
-        self.rate = rate
+    def __init__(self, args, conf_text, debug="0x3", path_first=None):
+        rate = self.rate = args.rate
         self.conf = "/tmp/airprobed.conf"
         with open(self.conf, "w") as f:
             f.write(conf_text)
         faketime_rate = "+0 x%d" % rate
         env = dict(os.environ)
+        if path_first:
+            env["PATH"] = path_first + ":" + env.get("PATH", "")
         # libfaketime for armhf leaves CLOCK_MONOTONIC at the real rate unless
         # told otherwise, while it scales the waits; libubox's loop (unlike
         # ours) needs both scaled alike.
@@ -85,8 +109,10 @@ class Daemon:
         """Daemon seconds elapsed at real time t."""
         return (t - self.t0) * self.rate
 
-    def wait_for(self, pred, timeout):
-        end = time.monotonic() + timeout
+    def wait_for(self, pred, fake_seconds):
+        """Waits until pred(lines) holds, for about fake_seconds of the
+        daemon's time (and some real seconds for start-up and emulation)."""
+        end = time.monotonic() + fake_seconds / self.rate + 20
         while time.monotonic() < end:
             with self.lock:
                 snapshot = list(self.lines)
@@ -149,9 +175,9 @@ def waits_after(d, lines, armed, tag, text):
 def scenario_cycle(args, check):
     """A full cycle over two scanned radios and a disabled one publishes the
     exact list; SIGTERM then ends the daemon with status 0."""
-    d = Daemon(args, "scan_interval 300\nkeep_data_time 2000000000\nmonitor_interval 30\n", 100)
+    d = Daemon(args, "scan_interval 300\nkeep_data_time 2000000000\nmonitor_interval 30\n")
     done = "Next routine send action, After 300.000 seconds"
-    lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 25)
+    lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 400)
     if not check(lines is not None, "cycle finished"):
         print("\n".join(d.raw[-40:]), file=sys.stderr)
         d.stop()
@@ -159,25 +185,7 @@ def scenario_cycle(args, check):
     first = [l[0] for l in lines if l[1] == "api_get_scan_inf"]
     check(first and d.fake(first[0]) >= 295, "first cycle starts 300 s after start")
     actual = open(LIST, "rb").read() if os.path.exists(LIST) else b"<missing>"
-    # cycle.json freezes the uptime at 1000 s, so detect_time = 1000 - age_ms / 1000.
-    # Columns: radio mac mode channel signal quality quality_max encryption ssid
-    # detect_time bcn_interval phy_mode. Radio 0 fills the table (three
-    # entries in scan order); radio 1 appends a0:63:... and updates
-    # 00:1a:2b:... in place with its own values.
-    expected = (
-        # wifi1 "Cafe-5G": 5825 MHz -> 165, opmode 1 -> 3, rssi 41 -> -54 dBm and
-        # quality (9*41-264)/12+85 = 93, enc_code 8, age 0 -> 1000, phymode 10.
-        b"1\t0e:1a:2b:3c:4d:5e\t3\t165\t-54\t93\t94\t8\tCafe-5G\t1000\t100\t10\n"
-        # wifi0 hidden: channel 6, opmode 2 -> 2, rssi 0 -> -95 dBm quality 0,
-        # capinfo 0x11 without enc_code -> 20, age 3000 ms -> 997, beacon 300 -> 44.
-        b"0\t1e:fe:ed:00:11:22\t2\t6\t-95\t0\t94\t20\t\t997\t44\t7\n"
-        # wifi0 unprintable SSID as hex, 2484 MHz -> 14, opmode 3 -> 2, rssi 50 ->
-        # -45 dBm quality 94, capinfo 0x01 -> 1; age 4294967 s exceeds the uptime:
-        # detect_time 0 (clamped).
-        b"0\t72:2e:bd:01:02:03\t2\t14\t-45\t94\t94\t1\t0x4c6f6262790a01ff\t0\t100\t1\n"
-        # wifi1 "Office Guest": 5180 MHz -> 36, opmode 0 -> 1, rssi 29 -> -66 dBm
-        # quality (80*29-388)/25+5 = 82, capinfo 0 -> 0, age 2500 ms -> 998.
-        b"1\tae:63:91:12:34:56\t1\t36\t-66\t82\t94\t0\tOffice Guest\t998\t100\t10\n")
+    expected = CYCLE_LIST
     check(actual == expected, "list file:\n%r\nexpected:\n%r" % (actual, expected))
     check(not os.path.exists("/tmp/tmp_neighbor_ap_list"), "temporary file renamed away")
     # The order of the scheduler's decisions within the cycle.
@@ -203,15 +211,15 @@ def scenario_flag(args, check):
     next cycle, scan_interval later, publishes."""
     with open("/tmp/radio_setting", "w"):
         pass
-    d = Daemon(args, "scan_interval 40\nkeep_data_time 2000000000\n", 100)
+    d = Daemon(args, "scan_interval 40\nkeep_data_time 2000000000\n")
     ignore = "Ignore scan action at this time and restart scan action after 40.000 seconds"
-    lines = d.wait_for(lambda ls: any(l[2] == ignore for l in ls), 25)
+    lines = d.wait_for(lambda ls: any(l[2] == ignore for l in ls), 400)
     check(lines is not None, "cycle abandoned because of the flag file")
     check(not os.path.exists(LIST), "no list published while the flag file exists")
     check(d.count("Set radio0 scan successfully") == 0, "no scan triggered")
     os.unlink("/tmp/radio_setting")
     done = "Next routine send action, After 40.000 seconds"
-    lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 25)
+    lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 100)
     if check(lines is not None, "next cycle ran after the flag file was removed"):
         waits = waits_after(d, lines, ignore, "api_get_scan_inf", "Entering...")
         check(waits and all(32 <= w <= 50 for w in waits),
@@ -227,9 +235,9 @@ def scenario_off(args, check):
     checked again every monitor_interval seconds."""
     with open(LIST, "w") as f:
         f.write("stale\n")
-    d = Daemon(args, "monitor_interval 20\n", 100)
+    d = Daemon(args, "monitor_interval 20\n")
     idle = "There is no need to scan, and set next monitor action, After 20.000 seconds"
-    lines = d.wait_for(lambda ls: sum(1 for l in ls if l[2] == idle) >= 4, 25)
+    lines = d.wait_for(lambda ls: sum(1 for l in ls if l[2] == idle) >= 4, 500)
     if check(lines is not None, "four idle checks"):
         first = [l[0] for l in lines if l[1] == "api_get_scan_inf"][0]
         check(d.fake(first) >= 295, "first check 300 s after start (%.1f)" % d.fake(first))
@@ -246,9 +254,9 @@ def scenario_faults(args, check):
     """Radio 0: trigger error and failing fetches, retried 4.5 s apart five
     times before it is given up. Radio 1: EPERM counts as accepted. Radio 2:
     a driver too old to scan is reported, and its results still fetched."""
-    d = Daemon(args, "scan_interval 300\nkeep_data_time 2000000000\n", 50)
+    d = Daemon(args, "scan_interval 300\nkeep_data_time 2000000000\n")
     done = "Next routine send action, After 300.000 seconds"
-    lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 25)
+    lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 450)
     if not check(lines is not None, "cycle finished"):
         print("\n".join(d.raw[-40:]), file=sys.stderr)
         d.stop()
@@ -285,8 +293,146 @@ def scenario_faults(args, check):
     check(rc == 0, "exit status %r" % rc)
 
 
+TMP_LIST = "/tmp/tmp_neighbor_ap_list"
+
+
+def plant(kind):
+    """Leaves something at the temporary list path, as another user of /tmp
+    could. Returns what the check needs (an open descriptor, a victim)."""
+    if os.path.isdir(TMP_LIST) and not os.path.islink(TMP_LIST):
+        shutil.rmtree(TMP_LIST)
+    elif os.path.lexists(TMP_LIST):
+        os.unlink(TMP_LIST)
+    if kind == "fifo":
+        os.mkfifo(TMP_LIST, 0o666)
+        return None
+    if kind == "file":
+        fd = os.open(TMP_LIST, os.O_RDWR | os.O_CREAT, 0o666)
+        os.fchmod(fd, 0o666)
+        os.write(fd, b"planted\n")
+        return fd
+    if kind == "dir":
+        os.mkdir(TMP_LIST)
+        with open(os.path.join(TMP_LIST, "inside"), "w") as f:
+            f.write("x")
+        return None
+    with open("/tmp/victim", "wb") as f:
+        f.write(b"precious\n")
+    os.symlink("/tmp/victim", TMP_LIST)
+    return "/tmp/victim"
+
+
+def scenario_planted(args, check):
+    """Before each of four cycles something is planted at the temporary list
+    path: a FIFO, a file of mode 0666 its planter keeps open, a directory
+    with contents, a link to another file. Every cycle still publishes the
+    exact list as a fresh regular file of mode 0644, nothing planted is
+    written or becomes the list, and the cycles keep their schedule."""
+    kinds = ["fifo", "file", "dir", "link"]
+    planted = plant(kinds[0])
+    d = Daemon(args, "scan_interval 10\nkeep_data_time 2000000000\n")
+    done = "Next routine send action, After 10.000 seconds"
+    for i, kind in enumerate(kinds):
+        lines = d.wait_for(lambda ls: sum(1 for l in ls if l[2] == done) > i, 400)
+        if not check(lines is not None, "cycle %d (after planting a %s) finished" % (i + 1, kind)):
+            print("\n".join(d.raw[-40:]), file=sys.stderr)
+            break
+        st = os.lstat(LIST)
+        check(stat.S_ISREG(st.st_mode) and stat.S_IMODE(st.st_mode) == 0o644
+              and st.st_nlink == 1, "%s: list is a regular file of mode 0644: %r" % (kind, st))
+        with open(LIST, "rb") as f:
+            actual = f.read()
+        check(actual == CYCLE_LIST, "%s: list file:\n%r" % (kind, actual))
+        if kind == "file":
+            pst = os.fstat(planted)
+            check(pst.st_ino != st.st_ino, "planted file did not become the list")
+            check(os.pread(planted, 64, 0) == b"planted\n", "planted file not written")
+            os.close(planted)
+        if kind == "link":
+            with open(planted, "rb") as f:
+                check(f.read() == b"precious\n", "file behind the link not written")
+        if i + 1 < len(kinds):
+            planted = plant(kinds[i + 1])
+    with d.lock:
+        lines = list(d.lines)
+    waits = waits_after(d, lines, done, "api_get_scan_inf", "Entering...")
+    check(len(waits) >= 3 and all(8 <= w <= 16 for w in waits),
+          "cycles %r s apart, expected 10" % waits)
+    rc = d.stop()
+    check(rc == 0, "exit status %r" % rc)
+
+
+BAD_UCI = """#!/bin/sh
+# The first query never ends its output; later ones never answer.
+n=$(cat /tmp/uci.count 2>/dev/null || echo 0)
+echo $((n + 1)) > /tmp/uci.count
+if [ "$n" = 0 ]; then exec yes "wireless.wifi0.rfscan_status='1'"; fi
+echo $$ > /tmp/uci.pid
+exec sleep 100000
+"""
+
+
+def scenario_bad_uci(args, check):
+    """A uci that prints forever is cut off at once, one that sleeps is
+    killed after the time limit; each counts as a failed query and the
+    daemon keeps its monitor schedule. SIGTERM while it waits for the
+    sleeping one ends the daemon at once, and the child with it."""
+    os.makedirs("/tmp/bad-uci", exist_ok=True)
+    with open("/tmp/bad-uci/uci", "w") as f:
+        f.write(BAD_UCI)
+    os.chmod("/tmp/bad-uci/uci", 0o755)
+    d = Daemon(args, "monitor_interval 20\n", path_first="/tmp/bad-uci")
+    too_long = "uci answer longer than 4095 bytes, uci killed"
+    killed = "uci did not finish within 5000 ms, killed"
+    idle = "There is no need to scan, and set next monitor action, After 20.000 seconds"
+    lines = d.wait_for(lambda ls: sum(1 for l in ls if l[2] == idle) >= 2, 500)
+    if not check(lines is not None, "two failed queries, each followed by the idle wait"):
+        print("\n".join(d.raw[-40:]), file=sys.stderr)
+        d.stop()
+        return
+    msgs = [l[2] for l in lines if l[1] in ("api_get_scan_inf", "send_action")]
+    check(msgs[:4] == ["Entering...", "cmd :uci show wireless.wifi0", too_long,
+                       "Can NOT get scan interface"], "forever printer: %r" % msgs[:4])
+    cmd_times = [l[0] for l in lines if l[2] == "cmd :uci show wireless.wifi0"]
+    kill_times = [l[0] for l in lines if l[2] == killed]
+    check(len(cmd_times) >= 2 and len(kill_times) == 1, "one query killed after the limit")
+    if len(cmd_times) >= 2 and kill_times:
+        limit = d.fake(kill_times[0]) - d.fake(cmd_times[1])
+        check(4.5 <= limit <= 9, "sleeping uci killed after %.1f s, expected 5" % limit)
+    waits = waits_after(d, lines, idle, "api_get_scan_inf", "Entering...")
+    check(waits and all(16 <= w <= 28 for w in waits), "checks %r s apart, expected 20" % waits)
+    # The third query sleeps; SIGTERM while the daemon waits for it.
+    lines = d.wait_for(lambda ls: sum(1 for l in ls if l[2] == "cmd :uci show wireless.wifi0")
+                       >= 3, 100)
+    check(lines is not None, "third query started")
+    for _ in range(200):
+        if os.path.exists("/tmp/uci.pid") and open("/tmp/uci.pid").read().strip():
+            break
+        time.sleep(0.01)
+    pid = int(open("/tmp/uci.pid").read())
+    t0 = time.monotonic()
+    rc = d.stop()
+    took = time.monotonic() - t0
+    check(rc == 0, "exit status after SIGTERM while waiting for uci: %r" % rc)
+    check(took < 4, "ended %.1f s after SIGTERM" % took)
+    check(d.count("stopping: uci not waited for") == 1, "the wait was given up")
+    gone = False
+    for _ in range(200):
+        try:
+            os.kill(pid, 0)
+            with open("/proc/%d/stat" % pid) as f:
+                gone = f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except (ProcessLookupError, FileNotFoundError):
+            gone = True
+        if gone:
+            break
+        time.sleep(0.01)
+    check(gone, "the sleeping uci (%d) was killed" % pid)
+
+
 SCENARIOS = {"cycle": scenario_cycle, "flag": scenario_flag, "off": scenario_off,
-             "faults": scenario_faults}
+             "faults": scenario_faults, "planted": scenario_planted,
+             "bad_uci": scenario_bad_uci}
 
 
 def main():
@@ -298,6 +444,10 @@ def main():
     ap.add_argument("--preload", default="")
     ap.add_argument("--lib-path", default="")
     args = ap.parse_args()
+    # The daemon's clocks and waits run this many times faster. The uci
+    # time limit (5 s) runs as fast, so it must stay well above what a uci
+    # takes in real time: about 10 ms natively, 100 ms under the emulator.
+    args.rate = 10 if args.emulator else 50
     if not os.path.exists(args.faketime_lib):
         print("SKIP: no libfaketime for the target at " + args.faketime_lib)
         return SKIP
