@@ -57,7 +57,8 @@ const SwitchPort *find_port(const Switch &sw, uint32_t port) {
 int open_state(const char *state, const char *file, int flags) {
   if (!state || !*state) return -1;
   char path[4096];
-  snprintf(path, sizeof path, "%s/%s", state, file);
+  int n = snprintf(path, sizeof path, "%s/%s", state, file);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return -1;
   return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC, 0600));
 }
 
@@ -70,15 +71,15 @@ void log_command(const char *state, const char *ifname, uint32_t cmd, const uint
   uint16_t port;
   memcpy(&port, buf + kPortAt, sizeof port);
   uint32_t word = (cmd >> 16) == kReqSwitchGet ? port : get32(buf, kWordAt);
+  // The interface name has at most 15 characters: the line fits.
   char line[128];
-  int n = snprintf(line, sizeof line, "%s 0x%08x 0x%08x", ifname, cmd, word);
-  if (cmd == kCmdAddArl || cmd == kCmdDelArl) {
-    const uint8_t *a = buf + kArlAt;
-    n += snprintf(line + n, sizeof line - static_cast<size_t>(n),
-                  " %02x:%02x:%02x:%02x:%02x:%02x 0x%08x", a[0], a[1], a[2], a[3], a[4], a[5],
-                  get32(buf, kArlMaskAt));
-  }
-  line[n++] = '\n';
+  const uint8_t *a = buf + kArlAt;
+  int n =
+      cmd == kCmdAddArl || cmd == kCmdDelArl
+          ? snprintf(line, sizeof line, "%s 0x%08x 0x%08x %02x:%02x:%02x:%02x:%02x:%02x 0x%08x\n",
+                     ifname, cmd, word, a[0], a[1], a[2], a[3], a[4], a[5], get32(buf, kArlMaskAt))
+          : snprintf(line, sizeof line, "%s 0x%08x 0x%08x\n", ifname, cmd, word);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof line) n = 0;
   ssize_t w = write(fd, line, static_cast<size_t>(n));
   (void)w;
   close(fd);
@@ -120,7 +121,7 @@ struct ethtool_cmd read_settings(const Switch &sw, const char *ifname, const cha
   struct ethtool_cmd e;
   memset(&e, 0, sizeof e);
   char file[64];
-  snprintf(file, sizeof file, "ethtool-%s", ifname);
+  (void)snprintf(file, sizeof file, "ethtool-%s", ifname);
   int fd = open_state(state, file, O_RDONLY);
   if (fd >= 0) {
     ssize_t n = read(fd, &e, sizeof e);
@@ -157,7 +158,7 @@ Answer ethtool_request(const Switch &sw, const char *ifname, struct ifreq *ifr, 
   now.autoneg = want.autoneg;
   ethtool_cmd_speed_set(&now, ethtool_cmd_speed(&want));
   char file[64];
-  snprintf(file, sizeof file, "ethtool-%s", ifname);
+  (void)snprintf(file, sizeof file, "ethtool-%s", ifname);
   int fd = open_state(state, file, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd >= 0) {
     ssize_t w = write(fd, &now, sizeof now);
