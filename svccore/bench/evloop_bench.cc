@@ -1,6 +1,9 @@
-// The event loop beside libevent doing the same work: N timeouts
-// registered and fired, and N readable descriptors dispatched, for N = 10,
-// 100 and 1000.  Not a test; run by hand: <build>/svccore/bench/evloop_bench
+// The event loop beside libevent doing the same work: N timeouts of equal
+// delay registered and fired, N timeouts of random delays (the same for
+// both) registered and fired once they are all due, and N readable
+// descriptors dispatched, for N = 10, 100 and 1000.  Not a test; run by
+// hand: <build>/svccore/bench/evloop_bench (items_per_second: timeouts or
+// dispatches per second; compare the two loops at the same N).
 #include <benchmark/benchmark.h>
 #include <event2/event.h>
 #include <sys/resource.h>
@@ -76,6 +79,75 @@ void BM_LibeventTimeouts(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Random delays of up to 1 ms; the same sequence for both loops.  The
+// untimed sleep after registering makes every one of them due, so one pass
+// fires them all.
+constexpr int kRandomSpanUsec = 1000;
+std::vector<unsigned> randomDelays(int n) {
+  std::vector<unsigned> d(n);
+  unsigned seed = 2024;
+  for (auto &x : d) {
+    seed = seed * 1103515245u + 12345u;
+    x = (seed >> 8) % kRandomSpanUsec;
+  }
+  return d;
+}
+
+void BM_EvloopTimeoutsRandom(benchmark::State &state) {
+  const int n = (int)state.range(0);
+  Wakeup w;
+  evloopReady wr;
+  evloopReadReadyCreate(&wr, "wakeup", w.fd[0], nopCb, nullptr);
+  evloopReadyRegister(&wr);
+  std::vector<evloopTimeout> t(n);
+  for (auto &x : t) evloopTimeoutCreate(&x, "bench", countCb, nullptr);
+  const std::vector<unsigned> d = randomDelays(n);
+  for (auto _ : state) {
+    fired = 0;
+    evloopTimeoutFix(0);  // delays count from here
+    for (int i = 0; i < n; i++) evloopTimeoutRegister(&t[i], 0, d[i]);
+    state.PauseTiming();
+    usleep(kRandomSpanUsec + 200);
+    state.ResumeTiming();
+    evloopOnce();
+    if (fired != n) state.SkipWithError("not all fired");
+  }
+  evloopReadyUnregister(&wr);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_LibeventTimeoutsRandom(benchmark::State &state) {
+  const int n = (int)state.range(0);
+  Wakeup w;
+  // The precise clock: the default coarse one may not yet see the
+  // sub-millisecond delays as expired.
+  struct event_config *cfg = event_config_new();
+  event_config_set_flag(cfg, EVENT_BASE_FLAG_PRECISE_TIMER);
+  struct event_base *base = event_base_new_with_config(cfg);
+  event_config_free(cfg);
+  struct event *wake = event_new(base, w.fd[0], EV_READ | EV_PERSIST, nopEv, nullptr);
+  event_add(wake, nullptr);
+  std::vector<struct event *> ev(n);
+  for (auto &e : ev) e = evtimer_new(base, countEv, nullptr);
+  const std::vector<unsigned> d = randomDelays(n);
+  for (auto _ : state) {
+    fired = 0;
+    for (int i = 0; i < n; i++) {
+      struct timeval tv = {0, (suseconds_t)d[i]};
+      evtimer_add(ev[i], &tv);
+    }
+    state.PauseTiming();
+    usleep(kRandomSpanUsec + 200);
+    state.ResumeTiming();
+    event_base_loop(base, EVLOOP_ONCE);
+    if (fired != n) state.SkipWithError("not all fired");
+  }
+  for (auto e : ev) event_free(e);
+  event_free(wake);
+  event_base_free(base);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // N pipes that stay readable; one pass dispatches all of them.
 struct Pipes {
   std::vector<int> rd, wr;
@@ -136,6 +208,10 @@ void BM_LibeventReady(benchmark::State &state) {
 
 BENCHMARK(BM_EvloopTimeouts)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_LibeventTimeouts)->Arg(10)->Arg(100)->Arg(1000);
+// A fixed count of passes: each sleeps (untimed) until all are due.
+constexpr int kRandomPasses = 500;
+BENCHMARK(BM_EvloopTimeoutsRandom)->Arg(10)->Arg(100)->Arg(1000)->Iterations(kRandomPasses);
+BENCHMARK(BM_LibeventTimeoutsRandom)->Arg(10)->Arg(100)->Arg(1000)->Iterations(kRandomPasses);
 BENCHMARK(BM_EvloopReady)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_LibeventReady)->Arg(10)->Arg(100)->Arg(1000);
 

@@ -3,6 +3,7 @@
 #include "svccore/dbg.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <net/if.h>
 #include <stdarg.h>
@@ -11,6 +12,7 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -380,9 +382,28 @@ void dbgFILERedirect(FILE *stream, int owned) {
   }
 }
 
+// Opens a log destination for writing without ever waiting: a FIFO that
+// nobody reads, or a device that is slow to open, must not stop the
+// daemon.  Only regular files and character devices (a terminal,
+// /dev/null) are taken; descriptors are blocking again once open.
+static FILE *openLogTarget(const char *path, int append) {
+  int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd = open(path, flags, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, append ? "a" : "w");
+  if (!f) close(fd);
+  return f;
+}
+
 int dbgFileRedirect(const char *path, int append) {
   if (!dbgS.initialised) dbgInit();
-  FILE *f = path ? fopen(path, append ? "a" : "w") : nullptr;
+  FILE *f = path ? openLogTarget(path, append) : nullptr;
   if (!f) {
     Dbgf(selfModule(), DBG_ERR, "Debug output redirection to %s FAILED", textOr(path));
     return 1;

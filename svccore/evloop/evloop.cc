@@ -9,6 +9,7 @@
 #include <sys/time.h>
 
 #include "evloop/evloop_hooks.h"
+#include "evloop/timeout_index.h"
 
 evloopState evloopS;
 unsigned evloopContext[EVLOOP_CONTEXT_SLOTS];
@@ -43,6 +44,13 @@ int (*evloopPollCall)(struct pollfd *, nfds_t, int) = evloopPollDefault;
 // larger, or any step backwards, is taken as a clock change, not as time.
 static const uint64_t kMaxElapsedUsec = 40000000;
 static const int kMaxWaitMs = 20000;
+
+// Expiry of the last pending timeout, in microseconds after the last clock
+// reading (the sum of all pending delays): lets a timeout that expires at or
+// after every pending one be appended without walking the list.  Meaningful
+// only while the list is not empty.
+static int64_t tailExpiry;
+static int pendingCount;  // timeouts in the list
 
 static const char *nameOf(const char *name) {
   return name ? name : "?";
@@ -110,10 +118,13 @@ void evloopTimeoutFix(int tag) {
   }
   evloopS.lastTime = now;
   // One rule for the whole list: an entry not later than the remainder is
-  // due (delay 0) and passes its delay on; a later entry absorbs it.
+  // due (delay 0) and passes its delay on; a later entry absorbs it.  Delays
+  // are never negative (registration and unlinking keep them so), so once
+  // the remainder is used up nothing further changes: the walk stops there,
+  // which keeps a pass linear in the number of timeouts that became due.
   int64_t rem = elapsed;
   evloopTimeout *head = &evloopS.timeoutList;
-  for (evloopTimeout *e = head->next; e != head; e = e->next) {
+  for (evloopTimeout *e = head->next; e != head && rem > 0; e = e->next) {
     if (e->delay <= rem) {
       rem -= e->delay;
       e->delay = 0;
@@ -122,13 +133,29 @@ void evloopTimeoutFix(int tag) {
       rem = 0;
     }
   }
+  tailExpiry = tailExpiry > elapsed ? tailExpiry - elapsed : 0;
+  timeoutIndexCharge(elapsed);
 }
 
 static void timeoutUnlink(evloopTimeout *t) {
+  timeoutIndexForget(t);
+  pendingCount--;
+  if (t->next == &evloopS.timeoutList) tailExpiry -= t->delay;  // the last one goes
   t->next->delay += t->delay;  // keeps the later expiries where they are
   t->next->prev = t->prev;
   t->prev->next = t->next;
   t->next = t->prev = nullptr;
+}
+
+// Links t in just before e with t's delay relative to its new predecessor.
+static void timeoutLinkBefore(evloopTimeout *e, evloopTimeout *t, int64_t delay) {
+  t->next = e;
+  t->prev = e->prev;
+  e->prev->next = t;
+  e->prev = t;
+  t->delay = delay;
+  e->delay -= delay;  // for the sentinel: its scratch value
+  pendingCount++;
 }
 
 void evloopTimeoutRegister(evloopTimeout *t, unsigned sec, unsigned usec) {
@@ -138,17 +165,60 @@ void evloopTimeoutRegister(evloopTimeout *t, unsigned sec, unsigned usec) {
   if (t->next) timeoutUnlink(t);
   int64_t v = (int64_t)((uint64_t)sec * 1000000u + usec);
   evloopTimeout *head = &evloopS.timeoutList;
-  evloopTimeout *e = head->next;
-  while (e != head && !(v < e->delay)) {
-    v -= e->delay;
-    e = e->next;
+  if (head->next == head) {
+    tailExpiry = 0;
+    pendingCount = 0;
+    timeoutIndexReset();
   }
-  t->next = e;
-  t->prev = e->prev;
-  e->prev->next = t;
-  e->prev = t;
-  t->delay = v;
-  e->delay -= v;
+  // At or after the last pending expiry (the common case: equal periods):
+  // append, after every timeout of the same expiry.
+  if (v >= tailExpiry) {
+    timeoutLinkBefore(head, t, v - tailExpiry);
+    tailExpiry = v;
+    return;
+  }
+  // Somewhere inside: the place is just before the first entry expiring
+  // after v.  Walk forward from the nearest anchor at or before v; without
+  // one, walk from both ends at once, the front summing delays up to each
+  // entry's expiry and the back taking them off the tail's.  A long walk
+  // samples the list anew, so the next one is short again.
+  int steps = 0;
+  int64_t aAt = 0;
+  evloopTimeout *a = timeoutIndexFloor(v, &aAt);
+  if (a) {
+    evloopTimeout *p = a;  // expires at or before v
+    int64_t pAt = aAt;
+    for (;;) {
+      evloopTimeout *e = p->next;
+      if (e == head || v < pAt + e->delay) {
+        timeoutLinkBefore(e, t, v - pAt);
+        break;
+      }
+      p = e;
+      pAt += e->delay;
+      steps++;
+    }
+  } else {
+    evloopTimeout *f = head->next;
+    int64_t fAt = f->delay;  // expiry of f
+    evloopTimeout *b = head->prev;
+    int64_t bAt = tailExpiry;  // expiry of b (> v, else we had appended)
+    for (;; steps++) {
+      if (v < fAt) {
+        timeoutLinkBefore(f, t, v - (fAt - f->delay));
+        break;
+      }
+      f = f->next;
+      fAt += f->delay;
+      bAt -= b->delay;
+      b = b->prev;
+      if (b == head || bAt <= v) {  // b: the last entry expiring at or before v
+        timeoutLinkBefore(b->next, t, b == head ? v : v - bAt);
+        break;
+      }
+    }
+  }
+  if (timeoutIndexWalkTooLong(steps, pendingCount)) timeoutIndexRebuild(head, pendingCount);
 }
 
 void evloopTimeoutUnregister(evloopTimeout *t) {

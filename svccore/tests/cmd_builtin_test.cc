@@ -1,5 +1,9 @@
 // The built-in `exit' command and the `dbg' menu.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -206,6 +210,71 @@ TEST_F(BuiltinTest, RedirectMessagesAndModes) {
   run(cmd.c_str());
   dbgFILERedirect(log_.f(), 0);
   EXPECT_EQ(readFile(path).find("kept"), std::string::npos);
+}
+
+// Redirection takes regular files and character devices only, and never
+// waits to open one: a FIFO without a reader is refused at once.
+TEST_F(BuiltinTest, RedirectTakesOnlyFilesAndCharacterDevices) {
+  std::string dir = scratchDir();
+  std::string lonely = dir + "/lonely.fifo", read = dir + "/read.fifo";
+  unlink(lonely.c_str());
+  unlink(read.c_str());
+  ASSERT_EQ(0, mkfifo(lonely.c_str(), 0600));
+  ASSERT_EQ(0, mkfifo(read.c_str(), 0600));
+  int reader = open(read.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  struct Case {
+    std::string path;
+    bool taken;
+  } cases[] = {
+      {lonely, false}, {read, false},  // a FIFO is refused even with a reader
+      {dir, false},    {"/dev/null", true}, {dir + "/plain.log", true},
+  };
+  alarm(10);  // a blocking open would hang here: end the test instead
+  for (const Case &c : cases) {
+    std::string cmd = "dbg redirect " + c.path;
+    EXPECT_EQ(run(cmd.c_str()), c.taken ? "" : "File open failure!\n") << c.path;
+    EXPECT_EQ(dbgS.out.stream != log_.f(), c.taken) << c.path;
+    if (c.taken) {
+      int fl = fcntl(fileno(dbgS.out.stream), F_GETFL);
+      EXPECT_EQ(0, fl & O_NONBLOCK) << c.path << ": left non-blocking";
+    }
+    dbgFILERedirect(log_.f(), 0);
+  }
+  alarm(0);
+  close(reader);
+}
+
+void redirectToFifo(void *path) {
+  std::string cmd = std::string("dbg redirect ") + static_cast<const char *>(path);
+  cmdMenuDiag(cmd.data());
+}
+void stopLoop(void *fired) {
+  *static_cast<int *>(fired) = 1;
+  evloopAbort();
+}
+
+TEST_F(BuiltinTest, RedirectToReaderlessFifoDoesNotStopTheLoop) {
+  std::string fifo = scratchDir() + "/loop.fifo";
+  unlink(fifo.c_str());
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  alarm(10);  // a blocking open would hang here: end the test instead
+  int fired = 0;
+  evloopTimeout redirect, later;
+  evloopTimeoutCreate(&redirect, "redirect", redirectToFifo, (void *)fifo.c_str());
+  evloopTimeoutCreate(&later, "later", stopLoop, &fired);
+  evloopRunPrepare();
+  evloopTimeoutFix(0);
+  evloopTimeoutRegister(&redirect, 0, 0);
+  evloopTimeoutRegister(&later, 0, 50000);
+  struct timeval t0, t1;
+  gettimeofday(&t0, nullptr);
+  evloopRun();
+  gettimeofday(&t1, nullptr);
+  alarm(0);
+  EXPECT_EQ(1, fired);
+  EXPECT_LT((t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_usec - t0.tv_usec), 2000000);
+  EXPECT_EQ(dbgS.out.stream, log_.f());
 }
 
 }  // namespace

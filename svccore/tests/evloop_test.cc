@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,146 @@ TEST_F(EvloopTest, FixCarriesElapsedTimeThroughDueEntries) {
   EXPECT_EQ(0, t[1].delay);
   EXPECT_EQ(2500000, t[2].delay);
 }
+
+// A plain model of the pending timeouts: absolute expiries (microseconds
+// on the loop's clock) in firing order.  Registering goes after the last
+// entry expiring at or before the new expiry; fixing the clock makes
+// everything up to the present due without reordering it.
+struct TimeoutModel {
+  struct Entry {
+    int id;
+    int64_t at;
+  };
+  std::vector<Entry> list;
+  int64_t now = 0;
+
+  void unregister(int id) {
+    for (size_t i = 0; i < list.size(); i++)
+      if (list[i].id == id) {
+        list.erase(list.begin() + (long)i);
+        return;
+      }
+  }
+  void add(int id, int64_t delay) {
+    unregister(id);
+    int64_t at = now + delay;
+    size_t i = 0;
+    while (i < list.size() && list[i].at <= at) i++;
+    list.insert(list.begin() + (long)i, Entry{id, at});
+  }
+  void advance(int64_t elapsed) {
+    now += elapsed;
+    for (Entry &e : list)
+      if (e.at < now) e.at = now;
+  }
+};
+
+struct ModelRun {
+  TimeoutModel model;
+  std::vector<evloopTimeout> t;
+  std::vector<int> firedIds;
+  std::vector<int> modelFired;
+};
+ModelRun *modelRun;
+
+// Every seventh timeout is periodic: it registers itself again, 1 s on.
+void modelCallback(void *cookie) {
+  int id = (int)(intptr_t)cookie;
+  modelRun->firedIds.push_back(id);
+  if (id % 7 == 0) evloopTimeoutRegister(&modelRun->t[(size_t)id], 1, 0);
+}
+
+struct ModelCase {
+  int records;
+  int64_t delayScale;  // large: long lists, whose middle is reached by walks from anchors
+  int steps;
+};
+
+class TimeoutModelTest : public EvloopTest, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(TimeoutModelTest, TimeoutsKeepTheirOrderAndExpiriesUnderMixedOperations) {
+  const ModelCase mc = GetParam();
+  ModelRun run;
+  run.t.resize((size_t)mc.records);
+  modelRun = &run;
+  TimeoutModel &m = run.model;
+  for (int i = 0; i < mc.records; i++)
+    evloopTimeoutCreate(&run.t[(size_t)i], "m", modelCallback, (void *)(intptr_t)i);
+  startClock();
+  pollFake = true;
+  // Few distinct delays, so that equal expiries are common.
+  const int64_t kDelays[] = {0, 250000, 1000000, 1000000, 2500000, 4000000, 10000000};
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  size_t longest = 0;
+  for (int step = 0; step < mc.steps; step++) {
+    longest = std::max(longest, m.list.size());
+    int id = (int)next((unsigned)mc.records);
+    switch (next(6)) {
+      case 0:
+      case 1:
+      case 2: {
+        int64_t d = (next(4) ? kDelays[next(7)] : (int64_t)next(12000000)) * mc.delayScale;
+        evloopTimeoutRegister(&run.t[(size_t)id], (unsigned)(d / 1000000), (unsigned)(d % 1000000));
+        m.add(id, d);
+        break;
+      }
+      case 3:
+        evloopTimeoutUnregister(&run.t[(size_t)id]);
+        m.unregister(id);
+        break;
+      case 4: {
+        int64_t e = (int64_t)next(3000000);
+        fakeNow += e;
+        evloopTimeoutFix(2);
+        m.advance(e);
+        break;
+      }
+      case 5: {
+        int64_t e = (int64_t)next(3000000);
+        fakeNow += e;
+        m.advance(e);
+        run.firedIds.clear();
+        evloopOnce();
+        std::vector<int> expect;
+        while (!m.list.empty() && m.list.front().at <= m.now) {
+          int fid = m.list.front().id;
+          m.list.erase(m.list.begin());
+          expect.push_back(fid);
+          if (fid % 7 == 0) m.add(fid, 1000000);
+        }
+        ASSERT_EQ(expect, run.firedIds) << "step " << step;
+        break;
+      }
+    }
+    // The loop's list holds the model's timeouts in the model's order, each
+    // with the model's remaining time.
+    std::vector<int> order;
+    for (evloopTimeout *e = evloopS.timeoutList.next; e != &evloopS.timeoutList; e = e->next)
+      order.push_back((int)(intptr_t)e->cookie);
+    std::vector<int> expectOrder;
+    for (const auto &e : m.list) expectOrder.push_back(e.id);
+    ASSERT_EQ(expectOrder, order) << "step " << step;
+    if (m.list.size() > 100 && step % 25) continue;  // the remaining times walk the list
+    for (const auto &e : m.list) {
+      int sec = 0, usec = 0;
+      ASSERT_EQ(0, evloopTimeoutRemaining(&run.t[(size_t)e.id], &sec, &usec));
+      ASSERT_EQ(e.at - m.now, (int64_t)sec * 1000000 + usec) << "step " << step << " id " << e.id;
+    }
+  }
+  EXPECT_GE(longest, (size_t)mc.records / 3) << "the list never grew long";
+  for (auto &x : run.t) evloopTimeoutUnregister(&x);
+  modelRun = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, TimeoutModelTest,
+                         ::testing::Values(ModelCase{40, 1, 3000}, ModelCase{600, 100, 6000}),
+                         [](const ::testing::TestParamInfo<ModelCase> &info) {
+                           return "records" + std::to_string(info.param.records);
+                         });
 
 void unregisterOther(void *cookie) {
   fired.push_back("first");

@@ -1,0 +1,34 @@
+/* Private index of the event loop's pending-timeout list: a sorted sample
+ * of pending timeouts ("anchors") with their expiries, from which a
+ * registration that does not go at the end starts its walk instead of at
+ * an end of the list.  The list itself stays the delta list; the index
+ * holds no more than pointers into it and is dropped whenever in doubt. */
+#ifndef SVCCORE_EVLOOP_TIMEOUT_INDEX_H
+#define SVCCORE_EVLOOP_TIMEOUT_INDEX_H
+
+#include <stdint.h>
+
+#include "svccore/evloop.h"
+
+/* Forgets every anchor (the list was emptied or replaced). */
+void timeoutIndexReset(void);
+
+/* The clock fixing charged `elapsed` microseconds to the list. */
+void timeoutIndexCharge(int64_t elapsed);
+
+/* t leaves the list: if it is an anchor, it stops being one.  One probe. */
+void timeoutIndexForget(const evloopTimeout *t);
+
+/* The last anchor expiring at or before `v` microseconds after the last
+ * clock reading, with its expiry on the same scale in *at; null if none. */
+evloopTimeout *timeoutIndexFloor(int64_t v, int64_t *at);
+
+/* Samples the list anew, about every `pending / capacity`-th entry (at
+ * least every 16th); `pending` is the number of pending timeouts. */
+void timeoutIndexRebuild(evloopTimeout *head, int pending);
+
+/* A walk of `steps` entries from the best start is long enough to make
+ * sampling anew pay, for a list of `pending` timeouts. */
+int timeoutIndexWalkTooLong(int steps, int pending);
+
+#endif /* SVCCORE_EVLOOP_TIMEOUT_INDEX_H */
