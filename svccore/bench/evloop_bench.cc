@@ -79,10 +79,11 @@ void BM_LibeventTimeouts(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Random delays of up to 1 ms; the same sequence for both loops.  The
+// Random delays below 200 us; the same sequence for both loops.  The
 // untimed sleep after registering makes every one of them due, so one pass
-// fires them all.
-constexpr int kRandomSpanUsec = 1000;
+// fires them all.  (The sleeps make these cases slow to run: by hand, pass
+// e.g. --benchmark_min_time=0.05.)
+constexpr int kRandomSpanUsec = 200;
 std::vector<unsigned> randomDelays(int n) {
   std::vector<unsigned> d(n);
   unsigned seed = 2024;
@@ -107,7 +108,7 @@ void BM_EvloopTimeoutsRandom(benchmark::State &state) {
     evloopTimeoutFix(0);  // delays count from here
     for (int i = 0; i < n; i++) evloopTimeoutRegister(&t[i], 0, d[i]);
     state.PauseTiming();
-    usleep(kRandomSpanUsec + 200);
+    usleep(kRandomSpanUsec + 50);
     state.ResumeTiming();
     evloopOnce();
     if (fired != n) state.SkipWithError("not all fired");
@@ -137,7 +138,7 @@ void BM_LibeventTimeoutsRandom(benchmark::State &state) {
       evtimer_add(ev[i], &tv);
     }
     state.PauseTiming();
-    usleep(kRandomSpanUsec + 200);
+    usleep(kRandomSpanUsec + 50);
     state.ResumeTiming();
     event_base_loop(base, EVLOOP_ONCE);
     if (fired != n) state.SkipWithError("not all fired");
@@ -208,10 +209,8 @@ void BM_LibeventReady(benchmark::State &state) {
 
 BENCHMARK(BM_EvloopTimeouts)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_LibeventTimeouts)->Arg(10)->Arg(100)->Arg(1000);
-// A fixed count of passes: each sleeps (untimed) until all are due.
-constexpr int kRandomPasses = 500;
-BENCHMARK(BM_EvloopTimeoutsRandom)->Arg(10)->Arg(100)->Arg(1000)->Iterations(kRandomPasses);
-BENCHMARK(BM_LibeventTimeoutsRandom)->Arg(10)->Arg(100)->Arg(1000)->Iterations(kRandomPasses);
+BENCHMARK(BM_EvloopTimeoutsRandom)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(BM_LibeventTimeoutsRandom)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_EvloopReady)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_LibeventReady)->Arg(10)->Arg(100)->Arg(1000);
 
