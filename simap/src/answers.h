@@ -42,6 +42,26 @@ bool switch_handles(unsigned long req);
 Answer switch_answer(const Model &m, unsigned long req, void *arg, const char *name,
                      const char *state);
 
+// Driver parameters (answer_params.cc): GETPARAM on radios (ids with the
+// radio flag) and VAPs, from their params.
+bool params_handles(unsigned long req);
+Answer params_answer(const Model &m, unsigned long req, void *arg, const char *name);
+
+// Stations of a VAP (answer_stations.cc): the station list, the per-station
+// statistics and the signal history.
+bool stations_handles(unsigned long req);
+Answer stations_answer(const Model &m, unsigned long req, void *arg, const char *name);
+
+// Statistics records (answer_stats.cc): a VAP's 802.11 statistics, a radio's
+// PHY statistics (short or long, by its parameter 114) and radio statistics.
+bool stats_handles(unsigned long req);
+Answer stats_answer(const Model &m, unsigned long req, void *arg, const char *name);
+
+// The per-peer statistics request of the wlanstats stand-in, on a radio
+// (answer_peer.cc).
+bool peer_handles(unsigned long req);
+Answer peer_answer(const Model &m, unsigned long req, void *arg, const char *name);
+
 }  // namespace simap
 
 #endif  // SIMAP_ANSWERS_H

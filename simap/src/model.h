@@ -75,6 +75,8 @@ struct Station {
   FieldMap sta_stats;
   std::vector<uint8_t> ack_history;
   std::vector<uint8_t> bcn_history;
+  std::vector<uint64_t> peer_tx;  // counters of the per-peer request (wlanstats)
+  std::vector<uint64_t> peer_rx;
 };
 
 struct Vap {

@@ -143,10 +143,12 @@ void put_at(std::vector<uint8_t> &buf, size_t off, const void *p, size_t n) {
 
 Station get_station(const json &j, const std::string &path, size_t index) {
   need_object(j, path);
-  check_keys(j, path,
-             {"mac", "aid", "rssi", "rates", "tx_rate_index", "tx_rate_kbps", "rx_rate_kbps",
-              "htcap", "vhtcap", "phymode", "chainmask", "vht_256qam", "chwidth", "entry_len",
-              "info", "sta_stats", "ack_history_hex", "bcn_history_hex", "comment"});
+  check_keys(
+      j, path,
+      {"mac",          "aid",       "rssi",   "rates",     "tx_rate_index",   "tx_rate_kbps",
+       "rx_rate_kbps", "htcap",     "vhtcap", "phymode",   "chainmask",       "vht_256qam",
+       "chwidth",      "entry_len", "info",   "sta_stats", "ack_history_hex", "bcn_history_hex",
+       "peer_tx",      "peer_rx",   "comment"});
   Station s;
   s.mac = get_mac(required(j, path, "mac"), path + ".mac", false);
   size_t len = sta_info::kMinEntry;
@@ -213,6 +215,19 @@ Station get_station(const json &j, const std::string &path, size_t index) {
     s.bcn_history = get_hex(*v, path + ".bcn_history_hex");
     if (s.bcn_history.size() > 10) fail(path + ".bcn_history_hex", "more than 10 bytes");
   }
+  auto counters = [&](const char *key, std::vector<uint64_t> &out) {
+    const json *v = member(j, key);
+    if (!v) return;
+    std::string cpath = path + "." + key;
+    if (!v->is_array()) fail(cpath, std::string("expected an array, got ") + type_name(*v));
+    if (v->size() > peer_stats::kCounters) fail(cpath, "more than 8 counters");
+    for (size_t i = 0; i < v->size(); ++i) {
+      out.push_back(static_cast<uint64_t>(
+          get_int((*v)[i], cpath + "[" + std::to_string(i) + "]", 0, INT64_MAX)));
+    }
+  };
+  counters("peer_tx", s.peer_tx);
+  counters("peer_rx", s.peer_rx);
   return s;
 }
 

@@ -31,6 +31,7 @@ bool request_from_name(std::string_view name, unsigned long &out) {
       {"SIOCGIFHWADDR", kReqHwAddr},
       {"SWITCH_GET", kReqSwitchGet},
       {"SWITCH_SET", kReqSwitchSet},
+      {"PEER_STATS", kReqPeerStats},
       {"SIOCGIFMTU", 0x8921},
       {"SIOCGIFFLAGS", 0x8913},
   };
@@ -61,6 +62,7 @@ bool errno_from_name(std::string_view name, int &out) {
       {"EFAULT", EFAULT}, {"ENOSYS", ENOSYS},     {"ETIMEDOUT", ETIMEDOUT},
       {"ENOTTY", ENOTTY}, {"ENETDOWN", ENETDOWN}, {"EACCES", EACCES},
       {"EINTR", EINTR},   {"ENXIO", ENXIO},       {"ENOSPC", ENOSPC},
+      {"ENOENT", ENOENT},
   };
   for (const auto &n : names) {
     if (name == n.name) {

@@ -98,7 +98,8 @@ using simap::kPass;
 
 // Requests the simulated driver answers itself (each family in its file).
 bool is_known_request(unsigned long req) {
-  return simap::wext_handles(req) || simap::switch_handles(req);
+  return simap::wext_handles(req) || simap::switch_handles(req) || simap::params_handles(req) ||
+         simap::stations_handles(req) || simap::stats_handles(req) || simap::peer_handles(req);
 }
 
 // Takes one use of fault i; false when its count is used up. The count is
@@ -162,6 +163,10 @@ Answer dispatch(unsigned long req, void *arg) {
   if (!known) return kPass;
   if (simap::wext_handles(req)) return simap::wext_answer(m, req, arg, name);
   if (simap::switch_handles(req)) return simap::switch_answer(m, req, arg, name, g_state);
+  if (simap::params_handles(req)) return simap::params_answer(m, req, arg, name);
+  if (simap::stations_handles(req)) return simap::stations_answer(m, req, arg, name);
+  if (simap::stats_handles(req)) return simap::stats_answer(m, req, arg, name);
+  if (simap::peer_handles(req)) return simap::peer_answer(m, req, arg, name);
   return kPass;
 }
 

@@ -25,6 +25,7 @@ inline constexpr unsigned long kReqAthStats = 0x89F0;       // SIOCDEVPRIVATE
 inline constexpr unsigned long kReqHwAddr = 0x8927;         // SIOCGIFHWADDR
 inline constexpr unsigned long kReqSwitchGet = 0x89F3;      // SIOCDEVPRIVATE + 3
 inline constexpr unsigned long kReqSwitchSet = 0x89F4;      // SIOCDEVPRIVATE + 4
+inline constexpr unsigned long kReqPeerStats = 0x89FD;      // SIOCDEVPRIVATE + 13
 
 // Socket requests (interface and wireless requests): the range the driver
 // library looks at, and the only requests a fault can name.
@@ -101,6 +102,41 @@ inline constexpr size_t kPhyStatsSmall = 264;
 inline constexpr size_t kPhyStatsLarge = 4512;
 inline constexpr size_t kAthStatsSize = 5447;
 inline constexpr size_t kSwitchBufSize = 356;
+
+// Driver parameters: radio ids are sent with this bit set.
+inline constexpr uint32_t kRadioParamFlag = 0x1000;
+// Radio parameter whose non-zero value selects the short PHY statistics.
+inline constexpr uint32_t kParamShortPhyStats = 114;
+
+// Signal-history command record: byte 0 the command id, u32 at 8 the
+// length of the station buffer, u32 at 12 the sub-command, the pointer to
+// the station buffer at 16.
+namespace sig_history {
+inline constexpr size_t kLen = 1036;
+inline constexpr uint8_t kCommand = 75;
+inline constexpr size_t kBufLenOff = 8;
+inline constexpr size_t kSubOff = 12;
+inline constexpr size_t kPtrOff = 16;
+inline constexpr uint32_t kAck = 6;  // 10 bytes at 512
+inline constexpr uint32_t kBcn = 5;  // 10 bytes at 522
+inline constexpr size_t kAckAt = 512;
+inline constexpr size_t kBcnAt = 522;
+inline constexpr size_t kHistoryLen = 10;
+}  // namespace sig_history
+
+// The per-peer statistics buffer of the wlanstats stand-in (7728 bytes):
+// u32 command at 0 (1 transmit, 2 receive), the peer's MAC at 4; the
+// driver puts the number of counter bytes at 12 and the counters (u64) at 16.
+namespace peer_stats {
+inline constexpr size_t kBufLen = 7728;
+inline constexpr uint32_t kTx = 1;
+inline constexpr uint32_t kRx = 2;
+inline constexpr size_t kCmdOff = 0;
+inline constexpr size_t kMacOff = 4;
+inline constexpr size_t kLenOff = 12;
+inline constexpr size_t kCountersOff = 16;
+inline constexpr size_t kCounters = 8;
+}  // namespace peer_stats
 
 }  // namespace simap
 
