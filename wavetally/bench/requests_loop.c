@@ -1,0 +1,112 @@
+/*
+ * The bare cost of wavetally's driver requests: builds the tree once, then
+ * makes, PASSES times, every request an access-point run with -R makes
+ * (without decoding or printing), and prints the time of one pass and the
+ * time the simulated driver takes to read its model in a new process.
+ *   wavetally_bench_requests [PASSES]
+ */
+#include <net/if.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "driver.h"
+#include "wavetally.h"
+
+static void param(int sock, const char *name, uint32_t id) {
+  struct iwreq wrq;
+  memset(&wrq, 0, sizeof wrq);
+  wt_strlcpy(wrq.ifr_name, name, IFNAMSIZ);
+  memcpy(&wrq.u, &id, sizeof id);
+  ioctl(sock, WT_REQ_GETPARAM, &wrq);
+}
+
+static void with_data(int sock, unsigned long req, const char *name, void *data) {
+  struct ifreq ifr;
+  memset(&ifr, 0, sizeof ifr);
+  wt_strlcpy(ifr.ifr_name, name, IFNAMSIZ);
+  ifr.ifr_data = data;
+  ioctl(sock, req, &ifr);
+}
+
+static void station(int sock, const struct nodelevel_stats *s) {
+  static uint8_t stabuf[WT_STA_STATS_LEN];
+  static struct wt_sighist_cmd cmd;
+  struct iwreq wrq;
+  memset(&wrq, 0, sizeof wrq);
+  wt_strlcpy(wrq.ifr_name, s->vap->name, IFNAMSIZ);
+  memcpy(stabuf, s->macaddr, 6);
+  wrq.u.data.pointer = stabuf;
+  wrq.u.data.length = WT_STA_STATS_LEN;
+  ioctl(sock, WT_REQ_STA_STATS, &wrq);
+  param(sock, s->vap->radio->name, WT_PARAM_PPDU_RATE | WT_RADIO_PARAM_FLAG);
+  for (uint32_t sub = WT_SIGHIST_BCN; sub <= WT_SIGHIST_ACK; sub++) {
+    cmd.cmd = WT_SIGHIST_CMD_ID;
+    cmd.len = WT_STA_STATS_LEN;
+    cmd.subcmd = sub;
+    cmd.stabuf = stabuf;
+    wrq.u.data.pointer = &cmd;
+    wrq.u.data.length = WT_SIGHIST_CMD_LEN;
+    ioctl(sock, WT_REQ_SIGNAL_HISTORY, &wrq);
+  }
+}
+
+static void pass(int sock, const struct aplevel_stats *ap) {
+  static uint8_t buf[WT_ATHSTATS_LEN + WT_PHYSTATS_LONG_LEN];
+  for (const struct radiolevel_stats *r = ap->radios; r; r = r->next) {
+    param(sock, r->name, WT_PARAM_PPDU_RATE | WT_RADIO_PARAM_FLAG);
+    with_data(sock, WT_REQ_PHYSTATS, r->name, buf);
+    if (!r->param_114) {
+      struct wt_athstats_req req = {WT_ATHSTATS_LEN, buf};
+      with_data(sock, WT_REQ_ATHSTATS, r->name, &req);
+    }
+    param(sock, r->name, WT_PARAM_TOTAL_PER | WT_RADIO_PARAM_FLAG);
+    for (const struct vaplevel_stats *v = r->vaps; v; v = v->next) {
+      with_data(sock, WT_REQ_80211STATS, v->name, buf);
+      param(sock, v->name, WT_PARAM_CHAN_UTIL_ON);
+      param(sock, v->name, WT_PARAM_CHAN_UTIL);
+      for (const struct nodelevel_stats *s = v->stations; s; s = s->next) station(sock, s);
+    }
+  }
+}
+
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+int main(int argc, char **argv) {
+  int passes = argc > 1 ? atoi(argv[1]) : 20;
+  int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  struct aplevel_stats ap;
+  memset(&ap, 0, sizeof ap);
+  /* The simulated driver reads its model at the first request of a
+   * process: a cost every run of the tool pays that is not the tool's. */
+  double l0 = now_ms();
+  param(sock, "wifi0", WT_PARAM_PPDU_RATE | WT_RADIO_PARAM_FLAG);
+  double load_ms = now_ms() - l0;
+  if (sock < 0 || stats_hierachy_init(sock, &ap) != WT_TREE_OK) {
+    fprintf(stderr, "wavetally_bench_requests: no complete tree\n");
+    return 1;
+  }
+  int stations = 0;
+  for (struct radiolevel_stats *r = ap.radios; r; r = r->next) {
+    r->param_114 = (uint8_t)get_radio_priv_int_param(sock, r->name, WT_PARAM_PPDU_RATE);
+    for (struct vaplevel_stats *v = r->vaps; v; v = v->next)
+      for (struct nodelevel_stats *s = v->stations; s; s = s->next) stations++;
+  }
+  double t0 = now_ms();
+  for (int i = 0; i < passes; i++) pass(sock, &ap);
+  double per_pass = (now_ms() - t0) / passes;
+  printf("driver_model_load_ms %.3f\n", load_ms);
+  printf("requests_per_pass_ms %.3f\nstations %d\nrequests_per_station_us %.2f\n", per_pass,
+         stations, stations ? per_pass * 1e3 / stations : 0.0);
+  stats_hierachy_deinit(&ap);
+  close(sock);
+  return 0;
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# demo.sh BUILD_DIR: wavetally on the simulated access point of the default
+# model, at each level: the access point with every level below it (-R), one
+# radio, one VAP (the block other programs read), and one station with its
+# mesh and extended per-peer blocks (-M); then a station that is not there.
+# APFW_PREFIX: an install prefix whose bin/wavetally is used.
+set -euo pipefail
+BUILD=${1:?usage: demo.sh BUILD_DIR}
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
+SIMAP_RUN=$(cache SIMAP_RUN)
+MODEL=$(cache SIMAP_DEFAULT_MODEL)
+WT=${APFW_PREFIX:+$APFW_PREFIX/bin/wavetally}
+[ -n "$WT" ] && [ -x "$WT" ] || WT=$BUILD/wavetally/wavetally
+if [ -z "$SIMAP_RUN" ] || [ ! -x "$SIMAP_RUN" ] || [ ! -x "$WT" ]; then
+  echo "wavetally demo skipped: simap or wavetally not built in $BUILD"
+  exit 0
+fi
+echo "model: $MODEL"
+echo "program: $WT"
+"$SIMAP_RUN" "$MODEL" -- bash -c '
+  set -u
+  wt=$1
+  show() {
+    echo
+    echo "################ wavetally $*"
+    $wt "$@" 2>&1
+    echo "(exit status $?)"
+  }
+  show -a -R
+  show -r -i wifi1
+  show -v -i ath0
+  show -s -m 32:22:fb:01:02:03 -M
+  show -s -m 02:00:00:00:00:99
+' demo "$WT"
