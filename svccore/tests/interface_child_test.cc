@@ -189,7 +189,8 @@ TEST_F(StandIns, VapOddOutputs) {
 TEST_F(StandIns, VapNamesAreOneArgumentWord) {
   standIn("wavetally", block({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}));
   // Each name would start the program b if a shell read it.
-  for (const char *name : {"$(b)", "`b`", "a;b", "a|b", "a b", "a&&b", "-h", "*", "'\"\\"}) {
+  for (const char *name :
+       {"$(id)", "$(b)", "`b`", "a;b", "a|b", "a b", "a&&b", "-h", "*", "'\"\\"}) {
     Record r;
     EXPECT_EQ(interfaceGetVapTR181StatsByName(name, r.words), 0) << name;
     EXPECT_EQ(args("wavetally"), std::string("[-v][-i][") + name + "]");
