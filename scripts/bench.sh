@@ -55,15 +55,17 @@ have=()
 for t in "${want[@]}"; do grep -q "^$t:" "$RAW/targets.txt" && have+=("$t"); done
 # Every benchmark program of the tree.
 while IFS= read -r t; do have+=("$t"); done < <(sed -n 's/^\([A-Za-z0-9_-]*bench[A-Za-z0-9_-]*\): .*/\1/p' "$RAW/targets.txt" | grep -v -e '^benchmark' -e '^bench$' | sort -u)
-cmake --build "$HOST" -j "$JOBS" --target "${have[@]}" >>"$RAW/host-release.log" 2>&1 ||
-  {
-    tail -30 "$RAW/host-release.log" >&2
-    exit 1
-  }
-if ! { cmake --preset armhf-release && cmake --build --preset armhf-release -j "$JOBS"; } >"$RAW/armhf-release.log" 2>&1; then
+# A piece that does not build leaves its sections "not built"; the report
+# names the failed build.
+: >"$RAW/build.status"
+cmake --build "$HOST" -j "$JOBS" --target "${have[@]}" -- -k 0 >>"$RAW/host-release.log" 2>&1 ||
+  echo "host-release: $(grep -c '^FAILED:' "$RAW/host-release.log") step(s) failed, first: $(sed -n 's/^FAILED: //p' "$RAW/host-release.log" | head -1)" >>"$RAW/build.status"
+cmake --preset armhf-release >"$RAW/armhf-release.log" 2>&1 || {
   tail -30 "$RAW/armhf-release.log" >&2
   exit 1
-fi
+}
+cmake --build --preset armhf-release -j "$JOBS" -- -k 0 >>"$RAW/armhf-release.log" 2>&1 ||
+  echo "armhf-release: $(grep -c '^FAILED:' "$RAW/armhf-release.log") step(s) failed, first: $(sed -n 's/^FAILED: //p' "$RAW/armhf-release.log" | head -1)" >>"$RAW/build.status"
 {
   echo "host_cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
   echo "host_cores=$(nproc)"

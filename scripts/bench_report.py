@@ -249,13 +249,16 @@ md.append("# Performance and footprint report")
 md.append("")
 md.append("Measured by `scripts/bench.sh` at commit %s on %s; %s." % (E.get("commit", "?"), E.get("date", "?"), "every figure below comes from this run"))
 md.append("")
-md.append("Host: %s, %s cores, Linux %s, gcc %s (host-release preset: `-O3`); device build: "
+md.append("Host: %s, %s cores, Linux %s, gcc %s (host-release preset: `-O2`, as Debian builds the peers); device build: "
           "arm-linux-gnueabihf-gcc %s (armhf-release preset: `-Os`, link-time optimisation, unused sections dropped). "
           "Times are medians over %s repetitions of at least %s s each, with the smallest and largest repetition "
           "in brackets; ratios are ours divided by the peer's (below 1: we are faster or smaller). "
           "The run took %s s." % (E.get("host_cpu", "?"), E.get("host_cores", "?"), E.get("kernel", "?"), E.get("gcc", "?"),
                                   E.get("arm_gcc", "?"), E.get("reps", "?"), E.get("min_time", "?"), E.get("seconds", "?")))
 md.append("")
+for line in read_text("build.status").splitlines():
+    md.append("**Build failure (the sections it concerns say \"not built\"):** %s" % line)
+    md.append("")
 md.append("TARGETS_HERE")
 md.append("")
 
