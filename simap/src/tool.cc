@@ -3,6 +3,7 @@
 //   simap-tool check MODEL                    validate; exit 2 with the field on error
 //   simap-tool links MODEL                    print "NAME MAC MTU" per interface to create
 //   simap-tool setup MODEL SYSDIR STATEDIR    fill the private /sys/class/net and state dir
+//                                             (generated /proc files, uci/wireless)
 #include <net/if.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "model.h"
+#include "uci_text.h"
 
 namespace {
 
@@ -119,6 +121,10 @@ int main(int argc, char **argv) {
     }
     if (ok && m.proc_net_dev)
       ok = write_file(state + "/proc_net_dev", proc_file(kDevHead, *m.proc_net_dev));
+    // The radios' configuration as the real uci tool reads it (uci -c DIR).
+    if (ok)
+      ok = (mkdir((state + "/uci").c_str(), 0755) == 0 || errno == EEXIST) &&
+           write_file(state + "/uci/wireless", simap::format_uci_text(m.uci));
     return ok ? 0 : 1;
   }
   return usage();

@@ -105,7 +105,7 @@ int main(int argc, char **argv) {
   }
   if (!config.empty() && config != "wireless") return not_found(quiet);
   if (section.empty()) {
-    if (cmd == "get") return not_found(quiet);
+    if (cmd == "get") return 0;  // the real tool prints nothing for a whole config
     for (const auto &s : m.uci) show_section(s);
     return 0;
   }

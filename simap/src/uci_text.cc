@@ -113,4 +113,23 @@ bool parse_uci_text(std::string_view text, std::vector<UciSection> &out, std::st
   return true;
 }
 
+std::string format_uci_text(const std::vector<UciSection> &sections) {
+  auto quoted = [](const std::string &v) {
+    std::string q = "'";
+    for (char c : v) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  std::string out;
+  for (const auto &sec : sections) {
+    out += "config " + sec.type + " " + quoted(sec.name) + "\n";
+    for (const auto &o : sec.options) {
+      for (const auto &v : o.values)
+        out +=
+            std::string("\t") + (o.is_list ? "list " : "option ") + o.name + " " + quoted(v) + "\n";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 }  // namespace simap

@@ -1,4 +1,4 @@
-// The UCI text format of a "wireless" configuration.
+// The UCI text format of a "wireless" configuration: reading and writing.
 #ifndef SIMAP_UCI_TEXT_H
 #define SIMAP_UCI_TEXT_H
 
@@ -14,6 +14,10 @@ namespace simap {
 // "list K 'V'"), appending its sections to out. On failure returns false
 // with "line N: ..." in err.
 bool parse_uci_text(std::string_view text, std::vector<UciSection> &out, std::string &err);
+
+// Writes sections in the same format, every section named and every value
+// single-quoted (an embedded quote as '\''), as the real uci tool reads it.
+std::string format_uci_text(const std::vector<UciSection> &sections);
 
 }  // namespace simap
 

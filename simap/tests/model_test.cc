@@ -283,4 +283,31 @@ TEST(UciParse, SectionsOptionsListsAndQuotes) {
   }
 }
 
+TEST(UciFormat, WrittenTextReadsBackToTheSameSections) {
+  // Quotes, spaces, backslashes, lists and an empty value survive the
+  // round trip the real uci tool's configuration takes.
+  std::vector<simap::UciSection> in = {
+      {"wifi-device", "wifi0", {{"disabled", {"0"}, false}, {"rate", {"6", "12"}, true}}},
+      {"wifi-iface", "cfg000033", {{"ssid", {"it's \\ an 'AP'"}, false}, {"key", {""}, false}}},
+  };
+  std::string text = simap::format_uci_text(in);
+  EXPECT_EQ(text.rfind("config wifi-device 'wifi0'\n\toption disabled '0'\n\tlist rate '6'\n", 0),
+            0u)
+      << text;
+  std::vector<simap::UciSection> out;
+  std::string err;
+  ASSERT_TRUE(simap::parse_uci_text(text, out, err)) << err << "\n" << text;
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t k = 0; k < in.size(); ++k) {
+    EXPECT_EQ(out[k].type, in[k].type);
+    EXPECT_EQ(out[k].name, in[k].name);
+    ASSERT_EQ(out[k].options.size(), in[k].options.size());
+    for (size_t o = 0; o < in[k].options.size(); ++o) {
+      EXPECT_EQ(out[k].options[o].name, in[k].options[o].name);
+      EXPECT_EQ(out[k].options[o].values, in[k].options[o].values);
+      EXPECT_EQ(out[k].options[o].is_list, in[k].options[o].is_list);
+    }
+  }
+}
+
 }  // namespace
