@@ -28,9 +28,6 @@ const dbgLevelName dbgLevelNames[] = {
 
 namespace {
 
-constexpr size_t kTimeStampSize = 60;
-constexpr size_t kDiagCopySize = 1024;
-
 inline bool isGraphic(unsigned char c) {
   return c >= '!' && c <= '~';
 }
@@ -243,18 +240,92 @@ int dbgModuleLevelsFromString(const char *text) {
   return failed;
 }
 
-int dbgTimeStampMake(char *buf, size_t size) {
+namespace {
+
+// Local hour, minute and second of a wall-clock second; the conversion is
+// made once per second and reused for every line of that second.
+void localHms(time_t sec, unsigned hms[3]) {
+  static time_t cachedSec = static_cast<time_t>(-1);
+  static unsigned cached[3];
+  if (sec != cachedSec) {
+    struct tm tm;
+    if (localtime_r(&sec, &tm)) {
+      cached[0] = static_cast<unsigned>(tm.tm_hour);
+      cached[1] = static_cast<unsigned>(tm.tm_min);
+      cached[2] = static_cast<unsigned>(tm.tm_sec);
+    } else {
+      cached[0] = cached[1] = cached[2] = 0;
+    }
+    cachedSec = sec;
+  }
+  hms[0] = cached[0];
+  hms[1] = cached[1];
+  hms[2] = cached[2];
+}
+
+// "HH.MM.SS.UUUUUU " (kStampLen bytes, no NUL) for the present moment.
+constexpr size_t kStampLen = 16;
+void stampNow(char *out) {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
-  struct tm tm;
-  unsigned hh = 0, mm = 0, ss = 0;
-  time_t t = tv.tv_sec;
-  if (localtime_r(&t, &tm)) {
-    hh = static_cast<unsigned>(tm.tm_hour);
-    mm = static_cast<unsigned>(tm.tm_min);
-    ss = static_cast<unsigned>(tm.tm_sec);
+  unsigned hms[3];
+  localHms(tv.tv_sec, hms);
+  for (int i = 0; i < 3; i++) {
+    out[3 * i] = static_cast<char>('0' + hms[i] / 10 % 10);
+    out[3 * i + 1] = static_cast<char>('0' + hms[i] % 10);
+    out[3 * i + 2] = '.';
   }
-  return snprintf(buf, size, "%02u.%02u.%02u.%06ld ", hh, mm, ss, static_cast<long>(tv.tv_usec));
+  unsigned long us = static_cast<unsigned long>(tv.tv_usec) % 1000000;
+  for (int i = 14; i >= 9; i--) {
+    out[i] = static_cast<char>('0' + us % 10);
+    us /= 10;
+  }
+  out[15] = ' ';
+}
+
+// Appends text to buf[*len], padded with spaces to at least `width`; stops
+// at the buffer's end (cap includes room for nothing else).
+void putPadded(char *buf, size_t cap, size_t *len, const char *text, size_t width) {
+  size_t n = strlen(text);
+  size_t room = cap - *len;
+  size_t take = n < room ? n : room;
+  memcpy(buf + *len, text, take);
+  *len += take;
+  for (size_t i = n; i < width && *len < cap; i++) buf[(*len)++] = ' ';
+}
+
+// The line prefix "<stamp><program> <module padded to 8> <level padded to
+// 5>: " in buf; returns its length (at most cap).
+size_t linePrefix(char *buf, size_t cap, const char *stamp, const char *prog, const dbgModule *mod,
+                  const char *lname, int level) {
+  size_t len = 0;
+  memcpy(buf, stamp, kStampLen);
+  len = kStampLen;
+  putPadded(buf, cap, &len, prog, 0);
+  putPadded(buf, cap, &len, " ", 0);
+  putPadded(buf, cap, &len, mod->name, 8);
+  putPadded(buf, cap, &len, " ", 0);
+  if (lname) {
+    putPadded(buf, cap, &len, lname, 5);
+  } else {
+    char num[16];
+    snprintf(num, sizeof num, "%d", level);
+    putPadded(buf, cap, &len, num, 5);
+  }
+  putPadded(buf, cap, &len, ": ", 0);
+  return len;
+}
+
+// Room for a whole line in one piece; longer lines are written in parts.
+constexpr size_t kLineBufSize = 1024;
+
+}  // namespace
+
+int dbgTimeStampMake(char *buf, size_t size) {
+  char stamp[kStampLen + 1];
+  stampNow(stamp);
+  stamp[kStampLen] = '\0';
+  return snprintf(buf, size, "%s", stamp);
 }
 
 int Dbgf(dbgModule *mod, int level, const char *fmt, ...) {
@@ -266,51 +337,72 @@ int Dbgf(dbgModule *mod, int level, const char *fmt, ...) {
   }
   if (mod->level < level || !fmt || !*fmt) return 0;
 
-  char ts[kTimeStampSize];
-  dbgTimeStampMake(ts, sizeof ts);
+  // The line is composed once, in one buffer, and written to every output
+  // with one call: the prefix, the message and the newline the format lacks.
+  char stamp[kStampLen];
+  stampNow(stamp);
   const char *lname = dbgLevelToString(level);
   const char *prog = textOr(dbgS.programName);
   const bool newline = fmt[strlen(fmt) - 1] == '\n';
+  const bool toDiag = diagS.enabled != 0;  // the copy is made only while it is taken
+
+  // The diagnostic copy leads with the Ethernet address and a space; the
+  // line proper follows it in the same buffer.
+  char buf[kLineBufSize];
+  size_t lead = 0;
+  if (toDiag) putPadded(buf, sizeof buf - 1, &lead, textOr(dbgS.etherAddr), 0);
+  if (toDiag) putPadded(buf, sizeof buf - 1, &lead, " ", 0);
+  char *line = buf + lead;
+  size_t cap = sizeof buf - lead;
+  size_t prefix = linePrefix(line, cap - 1, stamp, prog, mod, lname, level);
 
   va_list ap;
   va_start(ap, fmt);
+  va_list aq;
+  va_copy(aq, ap);
+  int m = vsnprintf(line + prefix, cap - prefix, fmt, aq);
+  va_end(aq);
+  size_t msg = m < 0 ? 0 : static_cast<size_t>(m);
+  // Whole in the buffer (with room for the newline)?
+  const bool whole = prefix < cap - 1 && msg + 1 < cap - prefix;
+  size_t lineLen = whole ? prefix + msg : 0;
+  if (whole && !newline) line[lineLen++] = '\n';
+
+  // The diagnostic copy: cut at kLineBufSize - 1 characters.
+  size_t diagLen = 0;
+  if (toDiag) {
+    size_t shown = msg < cap - prefix - 1 ? msg : cap - prefix - 1;
+    diagLen = lead + prefix + shown;
+    if (whole)
+      diagLen = lead + lineLen;
+    else if (!newline && diagLen < sizeof buf - 1)
+      buf[diagLen++] = '\n';
+  }
+
   dbgOutput *o = &dbgS.out;
   do {
     FILE *s = o->stream;
     if (s) {
-      if (lname) {
-        fprintf(s, "%s%s %-8s %-5s: ", ts, prog, mod->name, lname);
+      if (whole) {
+        fwrite(line, 1, lineLen, s);
       } else {
-        fprintf(s, "%s%s %-8s %-5d: ", ts, prog, mod->name, level);
+        // Too long for the buffer: the prefix, then the message streamed.
+        char ts[kStampLen + 1];
+        memcpy(ts, stamp, kStampLen);
+        ts[kStampLen] = '\0';
+        if (lname) {
+          fprintf(s, "%s%s %-8s %-5s: ", ts, prog, mod->name, lname);
+        } else {
+          fprintf(s, "%s%s %-8s %-5d: ", ts, prog, mod->name, level);
+        }
+        va_copy(aq, ap);
+        vfprintf(s, fmt, aq);
+        va_end(aq);
+        if (!newline) fputc('\n', s);
       }
-      va_list aq;
-      va_copy(aq, ap);
-      vfprintf(s, fmt, aq);
-      va_end(aq);
-      if (!newline) fputc('\n', s);
     }
-    // The diagnostic copy is composed only while the remote log takes it;
-    // diag_write would drop it otherwise.
-    if (diagS.enabled) {
-      char copy[kDiagCopySize];
-      int n;
-      if (lname) {
-        n = snprintf(copy, sizeof copy, "%s %s%s %-8s %-5s: ", textOr(dbgS.etherAddr), ts, prog,
-                     mod->name, lname);
-      } else {
-        n = snprintf(copy, sizeof copy, "%s %s%s %-8s %-5d: ", textOr(dbgS.etherAddr), ts, prog,
-                     mod->name, level);
-      }
-      size_t len = n < 0 ? 0 : static_cast<size_t>(n);
-      if (len > sizeof copy - 1) len = sizeof copy - 1;
-      va_list aq;
-      va_copy(aq, ap);
-      n = vsnprintf(copy + len, sizeof copy - len, fmt, aq);
-      va_end(aq);
-      if (n > 0) len += static_cast<size_t>(n);
-      if (len > sizeof copy - 1) len = sizeof copy - 1;
-      if (!newline && len < sizeof copy - 1) copy[len++] = '\n';
-      diag_write(copy, static_cast<unsigned>(len));
+    if (toDiag) {
+      diag_write(buf, static_cast<unsigned>(diagLen));
       diag_finishEntry();
     }
     if (s) fflush(s);

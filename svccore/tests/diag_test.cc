@@ -126,6 +126,39 @@ TEST_F(DiagTest, OneCopyPerOutputAndLongLinesCut) {
   EXPECT_EQ(rx_.recv(200), "<none>");
 }
 
+// Around the length where a line stops fitting the diagnostic copy, the
+// stream line stays whole with exactly one newline and the copy is the
+// Ethernet address, a space and the line, cut at 1023 characters.
+TEST_F(DiagTest, LinesAroundTheCopyLimitKeepTheirBytes) {
+  free(dbgS.etherAddr);
+  dbgS.etherAddr = strdup("0E:1A:2B:3C:4D:5E");
+  dbgModule *m = dbgModuleFind("edge");
+  enable();
+  rx_.drain();
+  // "0E:..:5E " (18) + stamp (16) + " " + "edge    " + " " + "ERR  " + ": " = 51
+  const size_t kCopyHead = 51;
+  for (size_t msg : {900u, 968u, 970u, 971u, 972u, 973u, 974u, 1000u, 1100u}) {
+    for (bool nl : {false, true}) {
+      std::string text(msg, 'k');
+      text.back() = 'z';
+      size_t before = log_.str().size();
+      Dbgf(m, DBG_ERR, nl ? "%s\n" : "%s", text.c_str());
+      std::string line = log_.str().substr(before);
+      ASSERT_TRUE(std::regex_match(
+          line, std::regex(std::string("^") + kTimeStampRe + " edge     ERR  : k*z\n$")))
+          << msg << (nl ? " with" : " without") << " newline: " << line.size();
+      EXPECT_EQ(line.size(), kCopyHead - 18 + msg + 1);
+      std::string copy = rx_.recv();
+      std::string want = "0E:1A:2B:3C:4D:5E " + line;
+      if (want.size() > 1023) want.resize(1023);
+      EXPECT_EQ(copy.substr(34), want.substr(34)) << msg;  // past the timestamps
+      EXPECT_EQ(copy.size(), want.size()) << msg;
+    }
+  }
+  free(dbgS.etherAddr);
+  dbgS.etherAddr = strdup("");
+}
+
 TEST_F(DiagTest, EntriesOfPiecesAndTheSizeLimit) {
   enable();
   rx_.drain();
