@@ -37,6 +37,7 @@ if(APFW_FUZZ)
 endif()
 
 function(apfw_product target)
+  set_property(GLOBAL APPEND PROPERTY APFW_PRODUCT_TARGETS ${target})
   target_compile_options(${target} PRIVATE ${APFW_WARN}
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   get_target_property(_type ${target} TYPE)

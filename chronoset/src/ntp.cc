@@ -65,6 +65,8 @@ void parse_reply(const uint8_t *buf, ntp_reply *out) {
   out->mode = (w0 >> 24) & 7u;
   out->stratum = (w0 >> 16) & 0xFFu;
   out->poll = (w0 >> 8) & 0xFFu;
+  // A signed 8-bit exponent: the sign extension is meant.
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
   out->precision = static_cast<int8_t>(w0 & 0xFFu);
   out->root_delay = static_cast<int32_t>(get32(buf + 4));
   out->root_dispersion = static_cast<int32_t>(get32(buf + 8));

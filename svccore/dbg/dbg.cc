@@ -270,7 +270,7 @@ void stampNow(char *out) {
   gettimeofday(&tv, nullptr);
   unsigned hms[3];
   localHms(tv.tv_sec, hms);
-  for (int i = 0; i < 3; i++) {
+  for (size_t i = 0; i < 3; i++) {
     out[3 * i] = static_cast<char>('0' + hms[i] / 10 % 10);
     out[3 * i + 1] = static_cast<char>('0' + hms[i] % 10);
     out[3 * i + 2] = '.';

@@ -233,13 +233,14 @@ u32 cp_now(void) {
 
 unsigned long cp_copy_from_user(void *dst, unsigned long src, unsigned long n) {
   if (src == 0 || cp_fail_now(&fail_copy)) return n;
-  memcpy(dst, (const void *)src, n);
+  /* User addresses come as integers, as in the kernel. */
+  memcpy(dst, (const void *)src, n); /* NOLINT(performance-no-int-to-ptr) */
   return 0;
 }
 
 unsigned long cp_copy_to_user(unsigned long dst, const void *src, unsigned long n) {
   if (dst == 0 || cp_fail_now(&fail_copy)) return n;
-  memcpy((void *)dst, src, n);
+  memcpy((void *)dst, src, n); /* NOLINT(performance-no-int-to-ptr) */
   return 0;
 }
 
