@@ -31,14 +31,14 @@ extern "C" {
 
 /* Results of the operations. */
 #define WT_OK 0
-#define WT_ERR -1
-#define WT_ENOMEM -12
-#define WT_EINVAL -22
+#define WT_ERR (-1)
+#define WT_ENOMEM (-12)
+#define WT_EINVAL (-22)
 
 /* Outcomes of discovery. */
 #define WT_TREE_OK 0
-#define WT_TREE_SOFT 1  /* continue with what was built */
-#define WT_TREE_HARD -1 /* end the run */
+#define WT_TREE_SOFT 1    /* continue with what was built */
+#define WT_TREE_HARD (-1) /* end the run */
 
 /* Number of access categories (Best effort, Background, Video, Voice). */
 #define WT_NUM_AC 4
