@@ -46,20 +46,53 @@ static const char *const kPhyModes[WT_PHYMODE_LAST + 1] = {
 /* Channel widths in MHz by code; codes above the table have none. */
 static const unsigned kBandWidth[] = {20, 40, 80, 160, 160};
 
-static void line_llu(const char *label, uint64_t v) {
-  fprintf(stdout, "%-*s = %llu\n", W, label, (unsigned long long)v);
+/*
+ * One value line: the label left-justified in WT_LABEL_WIDTH columns (a
+ * longer one whole), " = ", the value, a line feed; the bytes of
+ * fprintf(stdout, "%-*s = %llu\n", WT_LABEL_WIDTH, label, v) and its
+ * %u/%hu/%hhu/%s forms, without the format parsing (a recursive run prints
+ * some seventy lines per station).
+ */
+__attribute__((noinline)) static void line_text(const char *label, const char *value,
+                                                size_t value_len) {
+  char line[128];
+  size_t len = strlen(label);
+  if (len + value_len + 4 > sizeof line) { /* not with this program's labels */
+    fprintf(stdout, "%-*s = %.*s\n", W, label, (int)value_len, value);
+    return;
+  }
+  memcpy(line, label, len);
+  if (len < WT_LABEL_WIDTH) {
+    memset(line + len, ' ', WT_LABEL_WIDTH - len);
+    len = WT_LABEL_WIDTH;
+  }
+  memcpy(line + len, " = ", 3);
+  memcpy(line + len + 3, value, value_len);
+  len += 3 + value_len;
+  line[len++] = '\n';
+  fwrite_unlocked(line, 1, len, stdout);
+}
+
+__attribute__((noinline)) static void line_llu(const char *label, uint64_t v) {
+  char digits[20];
+  char *p = digits + sizeof digits;
+  do {
+    *--p = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  line_text(label, p, (size_t)(digits + sizeof digits - p));
 }
 static void line_u(const char *label, uint32_t v) {
-  fprintf(stdout, "%-*s = %u\n", W, label, (unsigned)v);
+  line_llu(label, v);
 }
 static void line_hu(const char *label, uint16_t v) {
-  fprintf(stdout, "%-*s = %hu\n", W, label, v);
+  line_llu(label, v);
 }
 static void line_hhu(const char *label, unsigned v) {
-  fprintf(stdout, "%-*s = %hhu\n", W, label, (unsigned char)v);
+  line_llu(label, (unsigned char)v);
 }
-static void line_s(const char *label, const char *text) {
-  fprintf(stdout, "%-*s = %s\n", W, label, text);
+static void line_s(const char *label, const char *value) {
+  line_text(label, value, strlen(value));
 }
 static void text(const char *s) {
   fwrite(s, 1, strlen(s), stdout);
