@@ -113,7 +113,7 @@ echo "output files (build/host/demo/):"
 for f in "$OUT"/*; do
   name=${f##*/}
   [[ " ${names[*]} " == *" ${name%.log} "* ]] && continue  # a section's transcript
-  printf '  %-32s %s\n' "$name" "$(wc -c <"$f") bytes"
+  printf '  %-40s %s\n' "$name" "$(wc -c <"$f") bytes"
 done
 echo "installed programs, library, manual pages: build/host/_demo_prefix (sbin/, bin/, lib/, share/man/)"
 if [ "$status" -ne 0 ]; then
