@@ -57,18 +57,21 @@ __attribute__((noinline)) static void line_text(const char *label, const char *v
                                                 size_t value_len) {
   char line[128];
   size_t len = strlen(label);
-  if (len + value_len + 4 > sizeof line) { /* not with this program's labels */
+  size_t padded = len < WT_LABEL_WIDTH ? WT_LABEL_WIDTH : len;
+  if (padded + value_len + 4 > sizeof line) { /* not with this program's labels */
     fprintf(stdout, "%-*s = %.*s\n", W, label, (int)value_len, value);
     return;
   }
-  memcpy(line, label, len);
+  for (size_t i = 0; i < len; i++) line[i] = label[i];
   if (len < WT_LABEL_WIDTH) {
     memset(line + len, ' ', WT_LABEL_WIDTH - len);
     len = WT_LABEL_WIDTH;
   }
-  memcpy(line + len, " = ", 3);
-  memcpy(line + len + 3, value, value_len);
-  len += 3 + value_len;
+  line[len++] = ' ';
+  line[len++] = '=';
+  line[len++] = ' ';
+  memcpy(line + len, value, value_len);
+  len += value_len;
   line[len++] = '\n';
   fwrite_unlocked(line, 1, len, stdout);
 }
