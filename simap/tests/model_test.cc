@@ -36,7 +36,7 @@ TEST(ModelLoad, BadModelsAreRefusedNamingTheField) {
       {"radio mac missing", R"({"radios": [{"name": "wifi0"}]})", "$.radios[0].mac: missing"},
       {"mac ill-typed", R"({"radios": [{"name": "wifi0", "mac": 5}]})",
        "$.radios[0].mac: expected a string"},
-      {"mac malformed", R"({"radios": [{"name": "wifi0", "mac": "00:03:7f:00:00"}]})",
+      {"mac malformed", R"({"radios": [{"name": "wifi0", "mac": "0e:03:7f:00:00"}]})",
        "$.radios[0].mac: expected a MAC address"},
       {"multicast mac", R"({"radios": [{"name": "wifi0", "mac": "01:03:7f:00:00:01"}]})",
        "$.radios[0].mac: a multicast address"},
