@@ -2,9 +2,11 @@
 # Checks the manual pages: groff and man format them without a warning,
 # each has the sections an integrator looks for, and every option that a
 # program's own usage text names is described in its page.
-#   check_pages.sh PAGE... [-- PAGE=PROGRAM USAGE_ARG...]
+# A library's page names only functions and types its headers declare.
+#   check_pages.sh PAGE... [-- PAGE=PROGRAM USAGE_ARG... | PAGE@HEADER_DIR...]
 # After "--", each PAGE=PROGRAM pair is followed by the argument that makes
-# the program print its usage text (e.g. airprobed.8=/path/airprobed -h).
+# the program print its usage text (e.g. airprobed.8=/path/airprobed -h);
+# each PAGE@HEADER_DIR names a library page and its public headers.
 set -u
 fails=0
 fail() {
@@ -31,7 +33,22 @@ for page in $pages; do
 done
 
 # Options in the usage text: every "-x" there must appear as "\-x" in the page.
-while [ $# -ge 2 ]; do
+while [ $# -ge 1 ]; do
+	case $1 in
+	*@*)
+		page=${1%%@*} dir=${1#*@}
+		shift
+		# The library's names: a family prefix and a capital, or diag_...
+		names=$(grep -oE '\b(evloop|bufrd|bufwr|dbg|cmd|csh|interface|split)[A-Z][A-Za-z0-9_]*|\bDbgf\b|\bdiag_[A-Za-z]+' "$page" | sort -u)
+		[ -n "$names" ] || fail "$(basename "$page"): names no function"
+		for n in $names; do
+			grep -rqw -- "$n" "$dir" || fail "$(basename "$page"): $n is not declared in $dir"
+		done
+		echo "checked the names in $(basename "$page") against $dir"
+		continue
+		;;
+	esac
+	[ $# -ge 2 ] || break
 	page=${1%%=*} prog=${1#*=} arg=$2
 	shift 2
 	usage=$("$prog" "$arg" 2>&1)

@@ -2,8 +2,11 @@
 # Builds the outside consumer against an installed copy of this build and
 # runs it.
 #   run_consumer.sh cmake|make BUILD_DIR WORK_DIR C_COMPILER [TOOLCHAIN_FILE] [EMULATOR]
+#   run_consumer.sh manpage BUILD_DIR WORK_DIR C_COMPILER PAGE
 # TOOLCHAIN_FILE and EMULATOR are given for cross builds (the program then
-# runs through the emulator).
+# runs through the emulator). "manpage" compiles and links the first
+# example of the manual page PAGE with pkg-config's flags (it is a daemon
+# that runs until told to exit, so it is not run).
 set -eu
 way=$1 build=$2 work=$3 cc=$4 toolchain=${5-} emu=${6-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,6 +39,23 @@ case $way in
     PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH='' \
       make -C "$here" CC="$cc" O="$work/out" >"$work/build.log" 2>&1 ||
       { cat "$work/build.log"; exit 1; }
+    ;;
+  manpage)
+    page=$toolchain
+    awk '/^\.EX/ { n++; if (n == 1) { on = 1; next } } /^\.EE/ { on = 0 } on' "$page" |
+      sed -e 's/\\e/\\/g' -e 's/\\-/-/g' >"$work/example.c"
+    grep -q 'main(' "$work/example.c" || { echo "FAIL: no example program in $page"; exit 1; }
+    mkdir -p "$work/out"
+    export PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH=''
+    # shellcheck disable=SC2046
+    if "$cc" -Wall -Wextra -Werror $(pkg-config --cflags svccore) -o "$work/out/example" \
+      "$work/example.c" $(pkg-config --libs svccore) >"$work/build.log" 2>&1; then
+      echo "the example of $(basename "$page") builds against the installed library"
+      exit 0
+    fi
+    cat "$work/example.c" "$work/build.log"
+    echo "FAIL: the example of $(basename "$page") does not build"
+    exit 1
     ;;
   *)
     echo "usage: $0 cmake|make BUILD_DIR WORK_DIR C_COMPILER [TOOLCHAIN_FILE] [EMULATOR]" >&2
