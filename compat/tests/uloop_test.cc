@@ -111,9 +111,11 @@ TEST_F(Uloop, WaitsTheRequestedTimeToTheMillisecond) {
   EXPECT_LT(took, 5000);
 }
 
-TEST_F(Uloop, RearmInsideCallbackRunsAgainButNotInTheSamePass) {
-  // A timeout that re-arms itself for 0 ms must not starve another one that
-  // is already due: "b" (due) fires between the re-armed runs of "a".
+TEST_F(Uloop, RearmedForZeroRunsAgainAfterTheTimeoutsAlreadyDue) {
+  // A timeout that re-arms itself for 0 ms goes behind the timeouts that are
+  // already due, so it cannot starve them: "b" fires between the re-armed
+  // runs of "a". (libubox may fire it again within the same pass while its
+  // millisecond clock stands still; our loop waits for the next pass.)
   Tagged a{{}, "a", 2, 0}, b{{}, "b", 0, 0};
   a.t.cb = b.t.cb = log_cb;
   uloop_timeout end{};

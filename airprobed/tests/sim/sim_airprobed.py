@@ -446,8 +446,9 @@ def main():
     args = ap.parse_args()
     # The daemon's clocks and waits run this many times faster. The uci
     # time limit (5 s) runs as fast, so it must stay well above what a uci
-    # takes in real time: about 10 ms natively, 100 ms under the emulator.
-    args.rate = 10 if args.emulator else 50
+    # takes in real time on a loaded machine: 10 ms to 100 ms natively,
+    # 100 ms and more under the emulator.
+    args.rate = 10 if args.emulator else 20
     if not os.path.exists(args.faketime_lib):
         print("SKIP: no libfaketime for the target at " + args.faketime_lib)
         return SKIP
