@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Demonstration of airprobed on the simulated access point: the daemon runs
-# on the default model with its time accelerated 100 times (libfaketime), so
-# its first scan cycle, 300 s after start, comes after about 3 s; then the
+# on the default model with its time accelerated 50 times (libfaketime), so
+# its first scan cycle, 300 s after start, comes after about 6 s; then the
 # published neighbour list is shown and the daemon is stopped with SIGTERM.
 # Usage: airprobed/demo.sh BUILD_DIR   (APFW_PREFIX: an install prefix to use;
 #        APFW_DEMO_OUT: where to keep the published list and the debug output)
@@ -24,16 +24,16 @@ if [ -z "$SIMAP_RUN" ] || [ ! -x "$SIMAP_RUN" ] || [ ! -f "$FAKETIME_LIB" ]; the
   exit 0
 fi
 echo "model: $MODEL"
-echo "daemon: $DAEMON (time x100; first cycle 300 s after start)"
-timeout 30 "$SIMAP_RUN" "$MODEL" -- bash -c '
+echo "daemon: $DAEMON (time x50; first cycle 300 s after start)"
+timeout 45 "$SIMAP_RUN" "$MODEL" -- bash -c '
   set -u
   daemon=$1 ftlib=$2 out=$3 libdir=$4
   [ -n "$libdir" ] && export LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
   printf "scan_interval 300\nkeep_data_time 300\nmonitor_interval 30\n" >/tmp/airprobed.conf
-  LD_PRELOAD="${LD_PRELOAD:+$LD_PRELOAD:}$ftlib" FAKETIME="+0 x100" \
+  LD_PRELOAD="${LD_PRELOAD:+$LD_PRELOAD:}$ftlib" FAKETIME="+0 x50" \
     "$daemon" -d 0x2 /tmp/airprobed.conf 2>/tmp/airprobed.log &
   pid=$!
-  for _ in $(seq 200); do
+  for _ in $(seq 300); do
     grep -q "Next routine send action" /tmp/airprobed.log 2>/dev/null && break
     sleep 0.1
   done
