@@ -6,7 +6,10 @@
  *    CS_HOOK_LOG; the kernel frequency is a value kept here (initial value
  *    CS_HOOK_FREQ), written to the file CS_HOOK_STATE whenever it is set.
  *  - CS_HOOK_FAIL=adjtimex or =clock_settime makes those calls fail (EPERM).
- *  - openlog/syslog are recorded instead of reaching the system log.
+ *  - openlog/syslog are recorded instead of reaching the system log;
+ *    closelog is recorded with the process's realtime clock (unix seconds).
+ *  - CS_HOOK_NO_READS=1 leaves read-only adjtimex calls out of the record
+ *    (a flood of datagrams makes one read per datagram).
  *  - CS_HOOK_SPEED=N (N > 1) gives the process virtual realtime and
  *    monotonic clocks: waits in select() and sleep() pass N times faster,
  *    the rest of the time runs at its real pace, so network round trips keep
@@ -51,6 +54,7 @@ static double speed;          /* > 1: virtual clock */
 static int64_t extra_ns;      /* virtual - real, realtime clock */
 static int64_t mono_extra_ns; /* virtual - real, monotonic clock */
 static int uniform;
+static int no_reads;
 static int64_t rt0_ns, mono0_ns;     /* real clocks at start (uniform mode) */
 static int64_t phase1_ns = 20000000; /* CS_HOOK_PHASE1_US */
 static clock_gettime_fn next_clock_gettime;
@@ -95,6 +99,8 @@ static void init(void) {
   if (p) fail_what = p;
   p = getenv("CS_HOOK_SPEED");
   if (p) speed = strtod(p, NULL);
+  p = getenv("CS_HOOK_NO_READS");
+  no_reads = p && *p == '1';
   p = getenv("CS_HOOK_UNIFORM");
   uniform = speed > 1.0 && p && *p == '1';
   rt0_ns = real_ns();
@@ -190,7 +196,8 @@ int settimeofday(const struct timeval *tv, const struct timezone *tz) {
 
 static int fake_adjtimex(const char *name, struct timex *tx) {
   init();
-  record("%s modes=0x%x freq=%ld", name, (unsigned)tx->modes, (long)tx->freq);
+  if (tx->modes != 0 || !no_reads)
+    record("%s modes=0x%x freq=%ld", name, (unsigned)tx->modes, (long)tx->freq);
   if (failing("adjtimex")) {
     errno = EPERM;
     return -1;
@@ -304,7 +311,9 @@ void openlog(const char *ident, int option, int facility) {
 
 void closelog(void) {
   init();
-  record("closelog");
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  record("closelog %lld.%09ld", (long long)now.tv_sec, (long)now.tv_nsec);
 }
 
 void vsyslog(int pri, const char *fmt, va_list ap) {

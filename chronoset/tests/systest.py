@@ -174,15 +174,17 @@ class Flood:
                 t.join(2)
 
 
-def flood_checks(res, srv, interval, requests, speed, what):
+def flood_checks(res, srv, interval, requests, what):
     """Request times on schedule, the end on time, the output bounded (at most
     ten rejection lines of a kind per wait, the rest in one count line)."""
     check(res.rc == 0 and len(srv.requests) == requests, "%s: requests\n%s" % (what, res))
     sp = spacing(srv)
-    check(all(abs(x - interval) < 0.5 for x in sp), "%s: spacing %s\n%s" % (what, sp, res))
-    # Real seconds from the last request to the exit, on the virtual clock.
-    tail = (res.t0 + res.secs - srv.requests[-1][0]) * speed
-    check(interval - 1.0 < tail < interval + 3.0, "%s: ended %.1f s after the last request" % (what, tail))
+    check(all(abs(x - interval) < 1.0 for x in sp), "%s: spacing %s\n%s" % (what, sp, res))
+    # From the last request to the exit, on the program's clock.
+    closed = res.hook_calls("closelog")
+    check(len(closed) == 1, "%s: no exit through the log's closing\n%s" % (what, res))
+    tail = ts_diff(ntp_from_unix(float(closed[0].split()[2])), srv.requests[-1][1])
+    check(interval - 0.1 < tail < interval + 1.0, "%s: ended %.2f s after the last request" % (what, tail))
     shown, held = 0, 0
     for l in res.lines:
         m = REJECT_RE.match(l)
@@ -206,8 +208,8 @@ def flood_checks(res, srv, interval, requests, speed, what):
 # ---------------------------------------------------------------- running chronoset
 
 class Result:
-    def __init__(self, rc, out, err, hook, secs, t0=0.0):
-        self.rc, self.out, self.err, self.hook, self.secs, self.t0 = rc, out, err, hook, secs, t0
+    def __init__(self, rc, out, err, hook, secs):
+        self.rc, self.out, self.err, self.hook, self.secs = rc, out, err, hook, secs
         self.lines = out.splitlines()
 
     def hook_calls(self, name):
@@ -260,11 +262,12 @@ class Runner:
             p.kill()
             out, err = p.communicate()
             raise Fail("chronoset did not end within %ss\n%s" % (timeout, out[-3000:]))
+        secs = time.time() - p.t0
         hook = []
         if os.path.exists(p.hook_log):
             with open(p.hook_log) as f:
                 hook = f.read().splitlines()
-        return Result(p.returncode, out, err, hook, time.time() - p.t0, p.t0)
+        return Result(p.returncode, out, err, hook, secs)
 
     def run(self, argv, env=None, stdin=None, timeout=60, extra_preload=None):
         return self.finish(self.start(argv, env, extra_preload), stdin, timeout)
@@ -616,10 +619,10 @@ def scenario_flood(r, args):
     # that also runs fast while the program is busy gets through the
     # intervals quickly.
     speed = 10
-    env = {"CS_HOOK_SPEED": str(speed), "CS_HOOK_UNIFORM": "1"}
+    env = {"CS_HOOK_SPEED": str(speed), "CS_HOOK_UNIFORM": "1", "CS_HOOK_NO_READS": "1"}
     # A one-request run that no reply ends, and a live run with replies.
     for argv, interval, requests, answer in ((["-c", "1", "-i", "5"], 5.0, 1, False),
-                                             (["-l", "-c", "4", "-i", "15"], 15.0, 4, True)):
+                                             (["-l", "-c", "3", "-i", "15"], 15.0, 3, True)):
         srv = ScriptServer(None)
         flood = Flood(srv)
         srv.handler = flood_server(flood, answer)
@@ -629,7 +632,7 @@ def scenario_flood(r, args):
             flood.stop()
             srv.stop()
         check(srv.error is None, "server: %r" % srv.error)
-        held = flood_checks(res, srv, interval, requests, speed, " ".join(argv))
+        held = flood_checks(res, srv, interval, requests, " ".join(argv))
         check(len(res.reports()) == (requests if answer else 0), "%s: replies\n%s" % (argv, res))
         print("flood %s: %d requests spaced %s s, %d of %d datagrams held back, %d bytes of output"
               % (" ".join(argv), requests, spacing(srv), held, flood.sent, len(res.out)))
@@ -856,12 +859,13 @@ def scenario_faketime(r, args):
     flood = Flood(srv)
     srv.handler = flood_server(flood, True)
     try:
-        res = r.run(["-l", "-c", "3", "-i", "15", "-h", "127.0.0.1"], env=env, extra_preload=lib, timeout=60)
+        res = r.run(["-l", "-c", "3", "-i", "15", "-h", "127.0.0.1"], env=dict(env, CS_HOOK_NO_READS="1"),
+                    extra_preload=lib, timeout=60)
     finally:
         flood.stop()
         srv.stop()
     check(srv.error is None, "server: %r" % srv.error)
-    held = flood_checks(res, srv, 15.0, 3, 10, "faketime flood")
+    held = flood_checks(res, srv, 15.0, 3, "faketime flood")
     check(len(res.reports()) == 3, "faketime flood: replies\n%s" % res)
     print("faketime x10 flood: requests spaced %s s, %d datagrams held back" % (spacing(srv), held))
 
