@@ -42,12 +42,52 @@ typedef struct cshState {
 
 SVC_EXPORT extern cshState cshS;
 
-/* port 0: from "CSH_PORT" (default 9999) with "CSH_FIND_PORT"; the
- * session limit comes from "CSH_MAX_SHELLS" (default 5). */
+/**
+ * cshInit() - start accepting command shells
+ * @port: TCP port on 127.0.0.1; 0: "CSH_PORT" (default 9999) with "CSH_FIND_PORT"
+ *
+ * The session limit comes from "CSH_MAX_SHELLS" (default 5); a port outside
+ * 1 to 65535 or a limit below 1 disables the shells.  A failed start is
+ * retried from the event loop.  Idempotent.
+ */
 SVC_EXPORT void cshInit(int port);
+
+/**
+ * cshInitServer() - open the listening socket (also the retry timeout's callback)
+ * @unused: ignored
+ *
+ * On failure schedules a retry: the same port after 2 seconds, or with
+ * find-port the next port after 10 seconds, up to port 65534.
+ *
+ * Return: 0 when listening, 1 on failure.
+ */
 SVC_EXPORT int cshInitServer(void *unused);
+
+/**
+ * cshListen() - accept one connection (the listening socket's ready callback)
+ * @unused: ignored
+ *
+ * Beyond the session limit the client gets "TOO MANY SHELLS" and is closed;
+ * otherwise a session with its own root context is opened and greeted.
+ */
 SVC_EXPORT void cshListen(void *unused);
+
+/**
+ * cshRead() - serve a readable session socket (its ready callback)
+ * @session: the session
+ *
+ * Reads up to 512 bytes and runs the complete lines; closes the session on
+ * end of input, a read error or `q` at the top level.
+ */
 SVC_EXPORT void cshRead(void *session);
+
+/**
+ * cshClose() - close a session
+ * @s: the session; freed here
+ *
+ * Destroys its root context (cancelling its "dbg here" output) and closes
+ * its socket.
+ */
 SVC_EXPORT void cshClose(cshSession *s);
 
 SVC_END_DECLS

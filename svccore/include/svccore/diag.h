@@ -27,16 +27,64 @@ typedef struct diagState {
 
 SVC_EXPORT extern diagState diagS;
 
+/**
+ * diag_init() - set the remote diagnostic log's defaults
+ *
+ * Disabled, no socket, server "192.168.1.2" port 5555.  Called by
+ * dbgInit1(); a daemon that does not call that sets the server itself.
+ */
 SVC_EXPORT void diag_init(void);
+
+/**
+ * diag_enableLog() - switch the remote diagnostic log on or off
+ * @on: nonzero: on; zero: off (closes the socket)
+ *
+ * Switching on takes the server address and port set at that moment; a
+ * change made while on takes effect only after switching off and on again.
+ * An address that is not dotted IPv4, or a socket that cannot be opened,
+ * leaves the log off.
+ */
 SVC_EXPORT void diag_enableLog(int on);
+
+/**
+ * diag_setServerIP() - set the server address text
+ * @ip: dotted IPv4 text; at most 31 characters are kept
+ */
 SVC_EXPORT void diag_setServerIP(const char *ip);
+
+/**
+ * diag_setServerPort() - set the server's UDP port
+ * @port: the port
+ */
 SVC_EXPORT void diag_setServerPort(int port);
+
+/**
+ * diag_write() - add bytes to the entry being collected
+ * @bytes: the bytes; copied
+ * @len: their number
+ *
+ * Nothing while the log is off.  An entry that would reach 1024 bytes is
+ * dropped whole.
+ */
 SVC_EXPORT void diag_write(const void *bytes, unsigned len);
+
+/**
+ * diag_finishEntry() - send the collected entry as one datagram
+ *
+ * Never blocks; a failed send is dropped and only its errno kept.  The
+ * entry is empty afterwards.
+ */
 SVC_EXPORT void diag_finishEntry(void);
 
-/* Short remote commands: "DiagServerIP <ip>", "DiagServerPort <port>",
- * "DiagEnable <0|1>", and while enabled "dbg level ..." and any command of
- * the main menu.  Splits the writable text in place; null does nothing. */
+/**
+ * diag_parseCmd() - run one remote diagnostic command
+ * @cmd: writable command text, split in place at spaces; null does nothing
+ *
+ * "DiagServerIP <ip>", "DiagServerPort <port>" and "DiagEnable <0|1>"
+ * always; while the log is on also "dbg level <setting>" and any command of
+ * the main menu, run in cmdReferenceContext with its output sent back.
+ * Longer commands are cut to 49 characters.
+ */
 SVC_EXPORT void diag_parseCmd(char *cmd);
 
 SVC_END_DECLS
