@@ -17,9 +17,19 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "svccore/diag.h"
+#include "dbg/dbg_copy.h"
+
+// The remote diagnostic log is set up by dbgInit1() when it is part of the
+// program; logging builds and runs without it.
+extern "C" void diag_init(void) __attribute__((weak));
 
 dbgState dbgS;
+
+static dbgCopyTaker copyTaker;  // null: no copy of the lines is wanted
+
+void dbgCopyAttach(dbgCopyTaker taker) {
+  copyTaker = taker;
+}
 
 const dbgLevelName dbgLevelNames[] = {
     {"none", DBG_NONE},   {"ERR", DBG_ERR},   {"info", DBG_INFO},
@@ -106,7 +116,7 @@ void dbgInit1(const dbgInitArgs *args) {
   if (levels) dbgModuleLevelsFromString(levels);
   initOutputsAndModules();
   Dbgf(dbgS.dbgMod, DBG_DEBUG, "dbgInit1 done OK");
-  diag_init();
+  if (diag_init) diag_init();
 }
 
 int dbgHashMake(const char *text) {
@@ -344,7 +354,8 @@ int Dbgf(dbgModule *mod, int level, const char *fmt, ...) {
   const char *lname = dbgLevelToString(level);
   const char *prog = textOr(dbgS.programName);
   const bool newline = fmt[strlen(fmt) - 1] == '\n';
-  const bool toDiag = diagS.enabled != 0;  // the copy is made only while it is taken
+  const dbgCopyTaker taker = copyTaker;  // the copy is made only while it is taken
+  const bool toDiag = taker != nullptr;
 
   // The diagnostic copy leads with the Ethernet address and a space; the
   // line proper follows it in the same buffer.
@@ -402,8 +413,7 @@ int Dbgf(dbgModule *mod, int level, const char *fmt, ...) {
       }
     }
     if (toDiag) {
-      diag_write(buf, static_cast<unsigned>(diagLen));
-      diag_finishEntry();
+      taker(buf, diagLen);
     }
     if (s) fflush(s);
     o = o->next;

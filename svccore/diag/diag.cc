@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "dbg/dbg_copy.h"
+
 diagState diagS;
 
 namespace {
@@ -15,6 +17,12 @@ namespace {
 // pieces are dropped too, so the entry is lost whole rather than sent as
 // a fragment of its tail.
 int entryOverflow;
+
+// Takes the copy of each debug line while the log is enabled.
+void sendLineCopy(const char *copy, size_t len) {
+  diag_write(copy, static_cast<unsigned>(len));
+  diag_finishEntry();
+}
 
 dbgModule *diagModule() {
   if (!diagS.mod) diagS.mod = dbgModuleFind("diag");
@@ -26,6 +34,7 @@ dbgModule *diagModule() {
 void diag_init(void) {
   diagS.mod = dbgModuleFind("diag");
   diagS.enabled = 0;
+  dbgCopyAttach(nullptr);
   diagS.pendingLen = 0;
   diagS.lastSendErrno = 0;
   diagS.sock = -1;
@@ -55,6 +64,7 @@ void diag_enableLog(int on) {
       diagS.pendingLen = 0;
       entryOverflow = 0;
       diagS.enabled = 1;
+      dbgCopyAttach(sendLineCopy);
     }
   } else {
     if (diagS.enabled && diagS.sock >= 0) {
@@ -62,6 +72,7 @@ void diag_enableLog(int on) {
       diagS.sock = -1;
     }
     diagS.enabled = 0;
+    dbgCopyAttach(nullptr);
     diagS.pendingLen = 0;
     entryOverflow = 0;
   }

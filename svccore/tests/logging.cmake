@@ -6,10 +6,15 @@ add_library(svccore_header_c OBJECT ${_st}/dbg_header_c.c)
 target_include_directories(svccore_header_c PRIVATE ${_st}/../include)
 target_compile_options(svccore_header_c PRIVATE -Wall -Wextra -Werror -std=c11 -pedantic)
 
-foreach(t dbg_test dbg_env_test diag_test cmd_word_test cmd_menu_test cmd_builtin_test)
+foreach(t dbg_env_test diag_test cmd_word_test cmd_menu_test cmd_builtin_test)
   apfw_gtest(svccore_${t} SOURCES ${_st}/${t}.cc LIBS svccore_testable)
 endforeach()
-target_sources(svccore_dbg_test PRIVATE $<TARGET_OBJECTS:svccore_header_c>)
+target_sources(svccore_cmd_menu_test PRIVATE $<TARGET_OBJECTS:svccore_header_c>)
+
+# Debug logging on its own: built from its source alone, which shows that it
+# needs nothing else of the library (the remote log attaches itself to it).
+apfw_gtest(svccore_dbg_test SOURCES ${_st}/dbg_test.cc ${_st}/../dbg/dbg.cc)
+target_include_directories(svccore_dbg_test PRIVATE ${_st}/../include ${_st}/..)
 
 # Fuzz targets of every parser of outside text here.
 foreach(f dbg_fuzz_settings cmd_fuzz_words cmd_fuzz_unescape cmd_fuzz_menu diag_fuzz_parsecmd)
