@@ -162,6 +162,9 @@ struct uci_state {
   int status;
 };
 void uci_parse_line(char *line, struct uci_state *st);
+// The whole answer of one query (len bytes), line by line as a 512-byte
+// line buffer reads it.
+void uci_parse_answer(const char *answer, size_t len, struct uci_state *st);
 // Applies the parsed values of one radio to flags[3].
 void uci_apply(const struct uci_state *st, int *flags);
 

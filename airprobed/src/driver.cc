@@ -345,6 +345,21 @@ void uci_parse_line(char *line, struct uci_state *st) {
     sscanf(line, "wireless.wifi%d.rfscan_status='%d'", &st->radio, &st->status);
 }
 
+void uci_parse_answer(const char *answer, size_t len, struct uci_state *st) {
+  // Lines as a 512-byte line buffer reads them: a longer line comes in
+  // pieces of 511 characters, each taken as a line.
+  for (size_t pos = 0; pos < len;) {
+    char line[512];
+    size_t k = 0;
+    while (pos + k < len && k < sizeof line - 1 && answer[pos + k] != '\n') k++;
+    if (pos + k < len && k < sizeof line - 1) k++;  // the line feed
+    memcpy(line, answer + pos, k);
+    line[k] = '\0';
+    pos += k;
+    uci_parse_line(line, st);
+  }
+}
+
 void uci_apply(const struct uci_state *st, int *flags) {
   if (st->radio < 0 || st->radio > 2) return;
   // Scanning must be switched on explicitly: rfscan_status exactly 1 on an
@@ -488,18 +503,7 @@ int api_get_scan_inf(int *flags) {
         DPRINT(DBG_ERR, "api_get_scan_inf", "stopping: uci not waited for\n");
         return -1;
     }
-    // Lines as a 512-byte line buffer reads them: a longer line comes in
-    // pieces of 511 characters, each taken as a line.
-    for (size_t pos = 0; pos < len;) {
-      char line[512];
-      size_t k = 0;
-      while (pos + k < len && k < sizeof line - 1 && answer[pos + k] != '\n') k++;
-      if (pos + k < len && k < sizeof line - 1) k++;  // the line feed
-      memcpy(line, answer + pos, k);
-      line[k] = '\0';
-      pos += k;
-      uci_parse_line(line, &st);
-    }
+    uci_parse_answer(answer, len, &st);
     DPRINT(DBG_TRACE, "api_get_scan_inf", "wifi:%d disabled:%d rfscan_status:%d\n", st.radio,
            st.disabled, st.status);
     uci_apply(&st, flags);
