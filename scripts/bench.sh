@@ -38,8 +38,8 @@ mark() { printf '%s\n' "$2" >"$RAW/$1.status"; }
 # between folders).
 find_bin() { find "$1" -name "$2" -type f -perm -u+x 2>/dev/null | sort | head -1; }
 # Google Benchmark with repetitions; JSON keeps every repetition.
-gbench() {
-  "$1" --benchmark_repetitions="$REPS" --benchmark_min_time="$MIN_TIME" \
+gbench() { # binary json [min-time]
+  "$1" --benchmark_repetitions="$REPS" --benchmark_min_time="${3:-$MIN_TIME}" \
     --benchmark_out="$2" --benchmark_out_format=json >/dev/null 2>"$2.err"
 }
 
@@ -78,7 +78,7 @@ cmake --build --preset armhf-release -j "$JOBS" -- -k 0 >>"$RAW/armhf-release.lo
   echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
 } >"$RAW/env.txt"
 
-run_gbench() { # section binary-name-pattern
+run_gbench() { # section binary-name-pattern [min-time]
   local bin
   bin=$(find_bin "$HOST" "$2")
   if [ -z "$bin" ]; then
@@ -86,7 +86,7 @@ run_gbench() { # section binary-name-pattern
     return
   fi
   say "$1: $(basename "$bin")"
-  if gbench "$bin" "$RAW/$1.json"; then
+  if gbench "$bin" "$RAW/$1.json" "${3:-}"; then
     mark "$1" ok
   elif "$bin" >"$RAW/$1.txt" 2>&1; then
     # Not a Google Benchmark program: its own output goes into the report.
@@ -96,10 +96,26 @@ run_gbench() { # section binary-name-pattern
   fi
 }
 
-run_gbench evloop evloop_bench
+# The random-delay cases wait out their delays between timed passes: a
+# shorter timed minimum keeps the section to about a minute.
+run_gbench evloop evloop_bench 0.02
 run_gbench logging svccore_logging_bench
 run_gbench table airprobed_table_bench
-run_gbench wavetally '*wavetally*bench*'
+
+# wavetally at the access-point level with -R on a large model, beside the
+# bare driver requests: its own script, repeated.
+if [ -f wavetally/bench/run.sh ] && [ -x "$HOST/wavetally/wavetally" ] &&
+  [ -n "$(find_bin "$HOST" wavetally_bench_requests)" ]; then
+  say "wavetally: -a -R on 3 radios x 16 VAPs x 64 stations ($REPS runs)"
+  : >"$RAW/wavetally_runs.txt"
+  ok=1
+  for i in $(seq "$REPS"); do
+    bash wavetally/bench/run.sh "$HOST" 3 2>>"$RAW/wavetally.err" | sed "s/^/$i /" >>"$RAW/wavetally_runs.txt" || ok=0
+  done
+  if [ $ok = 1 ]; then mark wavetally ok; else mark wavetally "failed: $(tail -1 "$RAW/wavetally.err")"; fi
+else
+  mark wavetally "not built"
+fi
 
 # Captive-portal hooks: wall-clock time per frame (repeated) and
 # instructions per frame from callgrind (one run: it is exact).
@@ -113,6 +129,9 @@ else
   for _ in $(seq "$REPS"); do "$bin" >>"$RAW/hooks_time.txt" 2>&1 || ok=0; done
   if [ -f vemo_cp/bench/callgrind.sh ]; then
     sh vemo_cp/bench/callgrind.sh "$bin" >"$RAW/hooks_ir.txt" 2>&1 || ok=0
+    # The redirect and the checksum pass against frame size.
+    sh vemo_cp/bench/callgrind.sh "$bin" rx_redirect128 rx_redirect512 rx_redirect1024 \
+      csum128 csum512 csum1024 >>"$RAW/hooks_ir.txt" 2>&1 || ok=0
   fi
   if [ $ok = 1 ]; then mark hooks ok; else mark hooks "failed: see raw/hooks_*.txt"; fi
 fi

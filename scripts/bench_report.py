@@ -251,7 +251,7 @@ md.append("Measured by `scripts/bench.sh` at commit %s on %s; %s." % (E.get("com
 md.append("")
 md.append("Host: %s, %s cores, Linux %s, gcc %s (host-release preset: `-O2`, as Debian builds the peers); device build: "
           "arm-linux-gnueabihf-gcc %s (armhf-release preset: `-Os`, link-time optimisation, unused sections dropped). "
-          "Times are medians over %s repetitions of at least %s s each, with the smallest and largest repetition "
+          "Times are medians over %s repetitions of at least %s s each (the event loop's: 0.02 s), with the smallest and largest repetition "
           "in brackets; ratios are ours divided by the peer's (below 1: we are faster or smaller). "
           "The run took %s s." % (E.get("host_cpu", "?"), E.get("host_cores", "?"), E.get("kernel", "?"), E.get("gcc", "?"),
                                   E.get("arm_gcc", "?"), E.get("reps", "?"), E.get("min_time", "?"), E.get("seconds", "?")))
@@ -349,18 +349,40 @@ if not not_there("table", "Neighbour table benchmark"):
     md.append(plot("table", "Neighbour table: cost of one job", "neighbours", "ns per job", series, logx=True, logy=True))
     md.append("")
 
-# --- wavetally --------------------------------------------------------------
+# --- wavetally ---------------------------------------------------------------
 md.append("## wavetally at the access-point level")
 md.append("")
 if not not_there("wavetally", "wavetally benchmark"):
-    st = gbench("wavetally")
-    rows = [[name, s.spread(ns)] for name, s in sorted(st.items())]
-    base = [s for name, s in st.items() if re.search(r"Bare|Driver", name)]
-    if base:
-        rows = [r + [rfmt(ratio(st[r[0]].med, base[0].med))] for r in rows]
-        table(["case", "time", "ratio to the bare driver requests"], rows)
-    else:
-        table(["case", "time"], rows)
+    vals = {}
+    for line in read_text("wavetally_runs.txt").splitlines():
+        f = line.split()
+        if len(f) == 3:
+            try:
+                vals.setdefault(f[1], []).append(float(f[2]))
+            except ValueError:
+                pass
+    st = {k: Stat(v) for k, v in vals.items()}
+
+    def num(x):
+        return "%.3g" % x
+
+    labels = [("wavetally_run_ms", "one run of `wavetally -a -R`, ms"),
+              ("wavetally_per_station_us", "whole run per station, µs"),
+              ("driver_model_load_ms", "the simulated driver reading its model (every new process), ms"),
+              ("requests_per_pass_ms", "the same driver requests made bare, one pass, ms"),
+              ("requests_per_station_us", "bare driver requests per station, µs"),
+              ("own_work_per_station_us", "the tool's own work per station (run less model load less requests), µs"),
+              ("output_lines", "output lines"), ("stations", "stations")]
+    rows = [[text, st[k].spread(num)] for k, text in labels if k in st]
+    md.append("`wavetally -a -R` on a model of 3 radios × 16 VAPs × 64 stations under `simap-run`, beside the "
+              "same driver requests made bare in a loop (`wavetally/bench/run.sh`, 3 runs per repetition).")
+    md.append("")
+    table(["figure", "median (spread, repetitions)"], rows)
+    if "own_work_per_station_us" in st and "requests_per_station_us" in st:
+        r = ratio(st["own_work_per_station_us"].med, st["requests_per_station_us"].med)
+        md.append("The tool's own work per station is %s the bare requests' cost per station." % rfmt(r))
+        md.append("")
+        targets.append(("`wavetally`'s own work per station below the cost of its driver requests (the tool's own benchmark goal)", rfmt(r), verdict(r < 1.0)))
 
 # --- hooks ------------------------------------------------------------------
 md.append("## Captive-portal hooks per frame")

@@ -64,6 +64,20 @@ void BM_TableMerge(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Builds a table of the records directly, in their order (the first fill
+// of update_data appends by walking the list, which would make the set-up
+// of every ageing run quadratic).
+void fill(const std::vector<rfscan_inf> &recs) {
+  free_table();
+  rfscan_node **tail = &rfscan_infs;
+  for (const rfscan_inf &r : recs) {
+    *tail = getNewNode(r);
+    if (!*tail) break;
+    tail = &(*tail)->next;
+    information_nums++;
+  }
+}
+
 // A fetch after a long silence: the one new record is appended and every
 // one of the n old entries ages out.
 void BM_TableAge(benchmark::State &state) {
@@ -73,8 +87,7 @@ void BM_TableAge(benchmark::State &state) {
   std::vector<rfscan_inf> fresh = records(n + 1, kUptimeS);
   for (auto _ : state) {
     state.PauseTiming();
-    free_table();
-    update_data(old.data(), n, kKeepS);
+    fill(old);
     state.ResumeTiming();
     update_data(&fresh[n], 1, kKeepS);
   }

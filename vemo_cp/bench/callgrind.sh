@@ -1,10 +1,12 @@
 #!/bin/sh
 # Instructions per frame of the vemo_cp hooks, counted by callgrind.
-# Usage: callgrind.sh [path/to/vemo_cp_bench]
+# Usage: callgrind.sh [path/to/vemo_cp_bench [CASE...]]
 # Each case runs twice (N and 3N frames); the difference divided by 2N is
 # the cost of one frame without the set-up.
 set -eu
 bench=${1:-}
+[ $# -gt 0 ] && shift
+cases=${*:-rx_auth_pos1 rx_auth_pos200 rx_dns rx_redirect1500 restore54 csum1500}
 if [ -z "$bench" ]; then
   # The host preset's build tree, relative to the checkout or to this script.
   here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +24,7 @@ ir() {
   sed -n 's/^\(summary\|totals\): *\([0-9]*\).*/\2/p' "$tmp/out" | head -1
 }
 printf '%-16s %12s\n' case "Ir/frame"
-for c in rx_auth_pos1 rx_auth_pos200 rx_dns rx_redirect1500 restore54 csum1500; do
+for c in $cases; do
   a=$(ir "$c" "$n")
   b=$(ir "$c" $((n * 3)))
   printf '%-16s %12s\n' "$c" "$(( (b - a) / (n * 2) ))"

@@ -10,6 +10,8 @@
 // web request rewritten towards the portal; includes restoring 54 header
 // bytes per frame, see restore54), csum1500 (one checksum pass over the
 // same 1500-byte packet), restore54 (the header restore alone).
+// rx_redirect<bytes> and csum<bytes> take any frame size from 55 to 1500
+// (the cost against frame size).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,19 @@ FrameDesc Web(const cptest::Mac &src, uint16_t dport, size_t payload) {
   return s;
 }
 
+constexpr unsigned kHeaderBytes = 54;  // Ethernet, IPv4 and TCP headers of a web frame
+constexpr unsigned kFrameMax = 1500;
+
+// The frame size that a case name ends in after `prefix` ("rx_redirect512"),
+// or 0 when the name is not that case or the size is out of range.
+unsigned SizeCase(const char *name, const char *prefix) {
+  size_t n = std::strlen(prefix);
+  if (std::strncmp(name, prefix, n) != 0 || name[n] < '1' || name[n] > '9') return 0;
+  char *end;
+  unsigned long v = std::strtoul(name + n, &end, 10);
+  return (*end == '\0' && v > kHeaderBytes && v <= kFrameMax) ? static_cast<unsigned>(v) : 0;
+}
+
 void Prepare(const char *name) {
   cp_uspace_clock_set(1000000);
   if (vemo_cp_state_create() != 0) abort();
@@ -69,7 +84,8 @@ void Prepare(const char *name) {
   cptest::Mac who = StaMac(std::strcmp(name, "rx_auth_pos200") == 0 ? 0 : 199);
   FrameDesc s = Web(who, 80, 1446);
   if (std::strcmp(name, "rx_dns") == 0) s = Web(StaMac(5000), 53, 40);
-  if (std::strcmp(name, "rx_redirect1500") == 0) s = Web(StaMac(5001), 80, 1446);
+  if (unsigned bytes = SizeCase(name, "rx_redirect"))
+    s = Web(StaMac(5001), 80, bytes - kHeaderBytes);
   g_len = cptest::BuildFrame(s, g_frame, sizeof(g_frame));
   std::memcpy(g_orig, g_frame, g_len);
 }
@@ -84,7 +100,7 @@ bool Run(const char *name, long frames) {
   uint32_t acc = 0;
   if (std::strncmp(name, "rx_auth_pos", 11) == 0 || std::strcmp(name, "rx_dns") == 0) {
     for (long i = 0; i < frames; i++) acc += static_cast<uint32_t>(vemo_cp_rx_process(&f, 0, 0));
-  } else if (std::strcmp(name, "rx_redirect1500") == 0) {
+  } else if (SizeCase(name, "rx_redirect")) {
     for (long i = 0; i < frames; i++) {
       std::memcpy(g_frame, g_orig, 54);
       acc += static_cast<uint32_t>(vemo_cp_rx_process(&f, 0, 0));
@@ -94,8 +110,8 @@ bool Run(const char *name, long frames) {
       std::memcpy(g_frame, g_orig, 54);
       acc += g_frame[i & 31];
     }
-  } else if (std::strcmp(name, "csum1500") == 0) {
-    for (long i = 0; i < frames; i++) acc += cp_csum_fold_sum(g_frame + 14, 1500, 0);
+  } else if (unsigned bytes = SizeCase(name, "csum")) {
+    for (long i = 0; i < frames; i++) acc += cp_csum_fold_sum(g_frame + 14, bytes, 0);
   } else {
     return false;
   }
