@@ -404,11 +404,15 @@ if not not_there("hooks", "Hook benchmark"):
     for case in list(dict.fromkeys(list(times) + list(irs))):
         t = Stat(times.get(case, []))
         ir = irs.get(case)
-        rows.append([case, t.spread(ns), rfmt(ratio(t.med, csum_t.med)), ir if ir is not None else "-",
-                     rfmt(ratio(ir, csum_ir)) if ir is not None and csum_ir else "-"])
+        # A frame-size case beside the checksum pass over the same size.
+        m = re.match(r"rx_redirect(\d+)$", case)
+        base_ir = irs.get("csum" + m.group(1), csum_ir) if m else csum_ir
+        base_t = Stat(times.get("csum" + m.group(1), [])) if m and times.get("csum" + m.group(1)) else csum_t
+        rows.append([case, t.spread(ns), rfmt(ratio(t.med, base_t.med)), ir if ir is not None else "-",
+                     rfmt(ratio(ir, base_ir)) if ir is not None and base_ir else "-"])
     md.append("Per frame: authorised station at table positions 1 and 200, an unauthorised station's DNS query passing, "
               "a 1500-byte web request redirected to the portal (with the 54 header bytes restored per frame, `restore54` "
-              "alone), beside one checksum pass over the same 1500-byte packet (`csum1500`). Instructions from "
+              "alone), beside one checksum pass over the same 1500-byte packet (`csum1500`); the redirect at other frame sizes beside the checksum pass over as many bytes. Instructions from "
               "`valgrind --tool=callgrind` (exact and repeatable: one run, the difference of N and 3N frames).")
     md.append("")
     table(["case", "time per frame", "ratio to checksum pass", "instructions per frame", "ratio to checksum pass"], rows)

@@ -147,7 +147,9 @@ void recv_action(struct uloop_timeout *t) {
   }
 
   if (n > RFSCAN_MAX_RECORDS) n = RFSCAN_MAX_RECORDS;
-  scan_index = (scan_index + 1) % 3;
+  // The next radio, back to radio 0 after radio 2 (a comparison: a signed
+  // remainder would link a division routine into the device build).
+  scan_index = scan_index >= 2 ? 0 : scan_index + 1;
   update_data(g_fetch, n, p->keep_data_time);
   if (scan_index == 0) {
     publish(p);
