@@ -8,10 +8,23 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
+// A target must never end the process itself (libFuzzer counts that as a
+// failure too): an exit before the replay is over fails the test.
+static const char *current = "(edge inputs)";
+static bool finished = false;
+
+static void exitedEarly(void) {
+  if (finished) return;
+  fprintf(stderr, "fuzz target ended the process while running %s\n", current);
+  _exit(1);
+}
+
 static int run_file(const char *path) {
+  current = path;
   FILE *f = fopen(path, "rb");
   if (!f) {
     perror(path);
@@ -49,11 +62,13 @@ static int run_path(const char *path) {
 }
 
 int main(int argc, char **argv) {
+  atexit(exitedEarly);
   static const uint8_t edge[] = {0, 0xff, '\n', '\r', ' ', '%', '\\', 0x80};
   LLVMFuzzerTestOneInput(edge, 0);
   for (size_t i = 1; i <= sizeof edge; i++) LLVMFuzzerTestOneInput(edge, i);
   int rc = 0, files = 0;
   for (int i = 1; i < argc; i++, files++) rc |= run_path(argv[i]);
   printf("replayed %d corpus paths\n", files);
+  finished = true;
   return rc;
 }
