@@ -49,12 +49,13 @@ if ! cmake --preset host-release >"$RAW/host-release.log" 2>&1; then
   exit 1
 fi
 # Only what the run needs, of what the tree has.
-cmake --build "$HOST" --target help >"$RAW/targets.txt" 2>/dev/null
-want=(airprobed chronoset svccore wavetally simap_preload simap-uci simap-tool)
+ninja -C "$HOST" -t targets all >"$RAW/targets.txt" 2>/dev/null
+# The programs, the simulated access point and the platform's uci it runs.
+want=(airprobed chronoset svccore wavetally simap/all apfw_uci_build)
 have=()
 for t in "${want[@]}"; do grep -q "^$t:" "$RAW/targets.txt" && have+=("$t"); done
 # Every benchmark program of the tree.
-while IFS= read -r t; do have+=("$t"); done < <(sed -n 's/^\([A-Za-z0-9_-]*bench[A-Za-z0-9_-]*\): .*/\1/p' "$RAW/targets.txt" | grep -v -e '^benchmark' -e '^bench$' | sort -u)
+while IFS= read -r t; do have+=("$t"); done < <(sed -n 's/^\([A-Za-z0-9_-]*bench[A-Za-z0-9_-]*\): .*/\1/p' "$RAW/targets.txt" | grep -v -e '^benchmark' -e '^bench$' -e '^cmake_' | sort -u)
 # A piece that does not build leaves its sections "not built"; the report
 # names the failed build.
 : >"$RAW/build.status"
