@@ -105,6 +105,41 @@ static void per_ac(const char *heading, const uint64_t *v) {
   for (int ac = 0; ac < WT_NUM_AC; ac++) line_llu(kAc[ac], v[ac]);
 }
 
+/*
+ * Runs of counter lines that more than one block shows, in the same order
+ * and with the same labels; @s is any statistics block with these fields
+ * (data and errors: access point and radio; refused connections and
+ * authentications: radio and VAP).
+ */
+#define SHOW_DATA_COUNTERS(s)                                                 \
+  do {                                                                        \
+    line_llu("Tx Data Packets", (s)->tx_data_packets);                        \
+    line_llu("Tx Data Bytes", (s)->tx_data_bytes);                            \
+    line_llu("Rx Data Packets", (s)->rx_data_packets);                        \
+    line_llu("Rx Data Bytes", (s)->rx_data_bytes);                            \
+    line_llu("Tx Unicast Data Packets", (s)->tx_ucast_data_packets);          \
+    line_llu("Tx Multi/Broadcast Data Packets", (s)->tx_mbcast_data_packets); \
+  } while (0)
+#define SHOW_ERROR_COUNTERS(s)                                \
+  do {                                                        \
+    line_llu("Rx PHY errors", (s)->rx_phy_errors);            \
+    line_llu("Rx CRC errors", (s)->rx_crc_errors);            \
+    line_llu("Rx MIC errors", (s)->rx_mic_errors);            \
+    line_llu("Rx Decryption errors", (s)->rx_decrypt_errors); \
+    line_llu("Rx errors", (s)->rx_errors);                    \
+    line_llu("Tx failures", (s)->tx_failures);                \
+    line_llu("Tx Dropped", (s)->tx_dropped);                  \
+  } while (0)
+#define SHOW_ADMISSION_COUNTERS(s)                                      \
+  do {                                                                  \
+    line_llu("Connections refuse Radio limit", (s)->conn_refuse_radio); \
+    line_llu("Connections refuse Vap limit", (s)->conn_refuse_vap);     \
+    line_llu("802.11 Auth Attempts", (s)->auth_attempts);               \
+    line_llu("802.11 Auth Success", (s)->auth_success);                 \
+    line_llu("MLME Authorize Attempts", (s)->mlme_auth_attempts);       \
+    line_llu("MLME Authorize Success", (s)->mlme_auth_success);         \
+  } while (0)
+
 const char *nodelevel_macaddr_string(const uint8_t *mac) {
   static char buf[WT_MACTEXT_LEN];
   memset(buf, 0, sizeof buf);
@@ -129,12 +164,7 @@ void aplevel_display_stats(const struct aplevel_stats *ap, int recursive) {
     text("WLAN stats:\nNo radio interfaces found\n\n");
   } else {
     text("WLAN Stats:\n");
-    line_llu("Tx Data Packets", s->tx_data_packets);
-    line_llu("Tx Data Bytes", s->tx_data_bytes);
-    line_llu("Rx Data Packets", s->rx_data_packets);
-    line_llu("Rx Data Bytes", s->rx_data_bytes);
-    line_llu("Tx Unicast Data Packets", s->tx_ucast_data_packets);
-    line_llu("Tx Multi/Broadcast Data Packets", s->tx_mbcast_data_packets);
+    SHOW_DATA_COUNTERS(s);
     if (s->resource_flag)
       line_hu("Resource Utilization (0-255)", s->resource_util);
     else
@@ -146,13 +176,7 @@ void aplevel_display_stats(const struct aplevel_stats *ap, int recursive) {
       line_s("Average Tx Rate (kbps)", kNoSta);
       line_s("Average Rx Rate (kbps)", kNoSta);
     }
-    line_llu("Rx PHY errors", s->rx_phy_errors);
-    line_llu("Rx CRC errors", s->rx_crc_errors);
-    line_llu("Rx MIC errors", s->rx_mic_errors);
-    line_llu("Rx Decryption errors", s->rx_decrypt_errors);
-    line_llu("Rx errors", s->rx_errors);
-    line_llu("Tx failures", s->tx_failures);
-    line_llu("Tx Dropped", s->tx_dropped);
+    SHOW_ERROR_COUNTERS(s);
     if (s->throughput_flag)
       line_u("Throughput (kbps)", s->throughput);
     else
@@ -173,12 +197,7 @@ int radiolevel_display_stats(const struct radiolevel_stats *radio, int recursive
   assert(radio);
   const struct radio_stats *s = &radio->st;
   fprintf(stdout, "Radio Level Stats: %s\n", radio->name);
-  line_llu("Tx Data Packets", s->tx_data_packets);
-  line_llu("Tx Data Bytes", s->tx_data_bytes);
-  line_llu("Rx Data Packets", s->rx_data_packets);
-  line_llu("Rx Data Bytes", s->rx_data_bytes);
-  line_llu("Tx Unicast Data Packets", s->tx_ucast_data_packets);
-  line_llu("Tx Multi/Broadcast Data Packets", s->tx_mbcast_data_packets);
+  SHOW_DATA_COUNTERS(s);
   per_ac("Tx Data Packets per AC:\n", s->tx_data_packets_ac);
   per_ac("Rx Data Packets per AC:\n", s->rx_data_packets_ac);
   if (s->chan_util_flag)
@@ -191,19 +210,8 @@ int radiolevel_display_stats(const struct radiolevel_stats *radio, int recursive
   line_llu("Tx Ctl Frames", s->tx_ctl_frames);
   line_llu("Rx Ctl Frames", s->rx_ctl_frames);
   line_hhu("Rx RSSI", s->rx_rssi);
-  line_llu("Rx PHY errors", s->rx_phy_errors);
-  line_llu("Rx CRC errors", s->rx_crc_errors);
-  line_llu("Rx MIC errors", s->rx_mic_errors);
-  line_llu("Rx Decryption errors", s->rx_decrypt_errors);
-  line_llu("Rx errors", s->rx_errors);
-  line_llu("Tx failures", s->tx_failures);
-  line_llu("Tx Dropped", s->tx_dropped);
-  line_llu("Connections refuse Radio limit", s->conn_refuse_radio);
-  line_llu("Connections refuse Vap limit", s->conn_refuse_vap);
-  line_llu("802.11 Auth Attempts", s->auth_attempts);
-  line_llu("802.11 Auth Success", s->auth_success);
-  line_llu("MLME Authorize Attempts", s->mlme_auth_attempts);
-  line_llu("MLME Authorize Success", s->mlme_auth_success);
+  SHOW_ERROR_COUNTERS(s);
+  SHOW_ADMISSION_COUNTERS(s);
   line_hhu("Self BSS chan util", s->self_bss_util);
   line_hhu("OBSS chan util", s->obss_util);
   if (s->throughput_flag)
@@ -274,12 +282,7 @@ int vaplevel_display_stats(const struct vaplevel_stats *vap, int recursive) {
   line_llu("Retries", s2->retries);
   line_llu("Tx Mgmt Packets", s2->tx_mgmt_packets);
   line_llu("Rx Mgmt Packets", s2->rx_mgmt_packets);
-  line_llu("Connections refuse Radio limit", s2->conn_refuse_radio);
-  line_llu("Connections refuse Vap limit", s2->conn_refuse_vap);
-  line_llu("802.11 Auth Attempts", s2->auth_attempts);
-  line_llu("802.11 Auth Success", s2->auth_success);
-  line_llu("MLME Authorize Attempts", s2->mlme_auth_attempts);
-  line_llu("MLME Authorize Success", s2->mlme_auth_success);
+  SHOW_ADMISSION_COUNTERS(s2);
   per_ac("Excessive retries per AC:\n", s2->excess_retries_ac);
   fputc('\n', stdout);
   line_llu("Mgmt Tx Fail", s->mgmt_tx_fail);
