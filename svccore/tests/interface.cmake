@@ -26,6 +26,7 @@ set_tests_properties(svccore_interface_header_c PROPERTIES LABELS unit TIMEOUT 3
 add_executable(svccore_interface_kernel_test ${_it}/interface_kernel_test.cc)
 apfw_test_flags(svccore_interface_kernel_test)
 target_link_libraries(svccore_interface_kernel_test PRIVATE svccore_testable GTest::gtest_main)
+target_include_directories(svccore_interface_kernel_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 simap_add_test(NAME svccore_interface_kernel MODEL ${_it}/models/interfaces.json
                COMMAND svccore_interface_kernel_test --gtest_filter=Kernel.* TIMEOUT 90)
 simap_add_test(NAME svccore_interface_vlan_requests MODEL ${_it}/models/vlan_requests.json
@@ -35,6 +36,7 @@ simap_add_test(NAME svccore_interface_vlan_requests MODEL ${_it}/models/vlan_req
 add_executable(svccore_interface_switch_test ${_it}/interface_switch_test.cc)
 apfw_test_flags(svccore_interface_switch_test)
 target_link_libraries(svccore_interface_switch_test PRIVATE svccore_testable GTest::gtest_main)
+target_include_directories(svccore_interface_switch_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 simap_add_test(NAME svccore_interface_switch MODEL ${_it}/models/switch.json
                COMMAND svccore_interface_switch_test TIMEOUT 60)
 

@@ -14,19 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "apfw_read.h"
 #include "svccore.h"
 
 namespace {
 
 std::string readFile(const std::string &path) {
   std::string s;
-  FILE *fp = fopen(path.c_str(), "r");
-  if (!fp) return "<absent>";
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, n);
-  fclose(fp);
-  return s;
+  return read_file(path, &s) ? s : "<absent>";
 }
 
 // Single-quoted for the shell.

@@ -18,40 +18,39 @@
 
 #include <string>
 
+#include "apfw_read.h"
 #include "svccore.h"
 
 namespace {
 
 // Output of a shell command (host tools such as ip).
 std::string run(const std::string &cmd) {
-  std::string out;
   FILE *fp = popen(cmd.c_str(), "r");
-  if (!fp) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+  if (!fp) return "";
+  std::string out = read_rest(fp);
   pclose(fp);
   return out;
 }
 
-int rawFlags(const char *name) {
+// The kernel's answer to one interface request, asked directly; false
+// where it refuses.
+bool rawRequest(const char *name, unsigned long request, struct ifreq *ifr) {
   int s = socket(AF_INET, SOCK_DGRAM, 0);
-  struct ifreq ifr;
-  memset(&ifr, 0, sizeof ifr);
-  strncpy(ifr.ifr_name, name, IFNAMSIZ - 1);
-  int r = ioctl(s, SIOCGIFFLAGS, &ifr);
+  memset(ifr, 0, sizeof *ifr);
+  strncpy(ifr->ifr_name, name, IFNAMSIZ - 1);
+  int r = ioctl(s, request, ifr);
   close(s);
-  return r < 0 ? -1 : static_cast<unsigned short>(ifr.ifr_flags);
+  return r >= 0;
+}
+
+int rawFlags(const char *name) {
+  struct ifreq ifr;
+  return rawRequest(name, SIOCGIFFLAGS, &ifr) ? static_cast<unsigned short>(ifr.ifr_flags) : -1;
 }
 
 int rawMtu(const char *name) {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
   struct ifreq ifr;
-  memset(&ifr, 0, sizeof ifr);
-  strncpy(ifr.ifr_name, name, IFNAMSIZ - 1);
-  int r = ioctl(s, SIOCGIFMTU, &ifr);
-  close(s);
-  return r < 0 ? -1 : ifr.ifr_mtu;
+  return rawRequest(name, SIOCGIFMTU, &ifr) ? ifr.ifr_mtu : -1;
 }
 
 class Kernel : public ::testing::Test {

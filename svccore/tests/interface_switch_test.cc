@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "apfw_read.h"
 #include "svccore.h"
 
 namespace {
@@ -26,13 +27,7 @@ namespace {
 std::string requestLog() {
   const char *state = getenv("SIMAP_STATE");
   std::string s;
-  if (!state) return s;
-  FILE *fp = fopen((std::string(state) + "/switch_requests").c_str(), "r");
-  if (!fp) return s;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, n);
-  fclose(fp);
+  if (state) read_file(std::string(state) + "/switch_requests", &s);
   return s;
 }
 

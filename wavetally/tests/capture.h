@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "apfw_read.h"
+
 struct Captured {
   std::string out;
   std::string err;
@@ -15,12 +17,8 @@ struct Captured {
 
 namespace capture_detail {
 inline std::string slurp(FILE *f) {
-  std::string s;
   rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
+  return read_rest(f);
 }
 }  // namespace capture_detail
 
