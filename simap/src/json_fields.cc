@@ -55,6 +55,11 @@ const json &need_object(const json &j, const std::string &path) {
   return j;
 }
 
+const json &need_array(const json &j, const std::string &path) {
+  if (!j.is_array()) fail(path, std::string("expected an array, got ") + type_name(j));
+  return j;
+}
+
 const json *member(const json &obj, const char *key) {
   auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;

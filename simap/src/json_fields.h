@@ -33,7 +33,10 @@ const char *type_name(const json &j);
 // Refuses any key of obj that is not in allowed.
 void check_keys(const json &obj, const std::string &path,
                 std::initializer_list<const char *> allowed);
+// j itself; anything but an object (need_object) or an array (need_array) is
+// an error.
 const json &need_object(const json &j, const std::string &path);
+const json &need_array(const json &j, const std::string &path);
 // The member key of obj, or null.
 const json *member(const json &obj, const char *key);
 // The member key of obj; missing is an error.

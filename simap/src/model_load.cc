@@ -193,7 +193,7 @@ Station get_station(const json &j, const std::string &path, size_t index) {
   u8("chwidth", sta_info::kChWidth);
   if (const json *v = member(j, "rates")) {
     std::string rpath = path + ".rates";
-    if (!v->is_array()) fail(rpath, std::string("expected an array, got ") + type_name(*v));
+    need_array(*v, rpath);
     if (v->size() > sta_info::kRatesMax) fail(rpath, "more than 36 rates");
     for (size_t i = 0; i < v->size(); ++i) {
       s.info[sta_info::kRates + i] =
@@ -219,7 +219,7 @@ Station get_station(const json &j, const std::string &path, size_t index) {
     const json *v = member(j, key);
     if (!v) return;
     std::string cpath = path + "." + key;
-    if (!v->is_array()) fail(cpath, std::string("expected an array, got ") + type_name(*v));
+    need_array(*v, cpath);
     if (v->size() > peer_stats::kCounters) fail(cpath, "more than 8 counters");
     for (size_t i = 0; i < v->size(); ++i) {
       out.push_back(static_cast<uint64_t>(
@@ -318,8 +318,7 @@ void load(const json &root, const std::string &base_dir, Model &m) {
     if (!names.insert(n).second) fail(p, "interface \"" + n + "\" is modelled twice");
   };
   const json &radios = required(root, "$", "radios");
-  if (!radios.is_array())
-    fail("$.radios", std::string("expected an array, got ") + type_name(radios));
+  need_array(radios, "$.radios");
   bool inline_uci = false;
   for (size_t i = 0; i < radios.size(); ++i) {
     std::string p = "$.radios[" + std::to_string(i) + "]";
@@ -349,8 +348,7 @@ void load(const json &root, const std::string &base_dir, Model &m) {
       radio.athstats = get_fieldmap(*v, p + ".athstats", kAthStatsSize);
     }
     if (const json *v = member(r, "neighbours")) {
-      if (!v->is_array())
-        fail(p + ".neighbours", std::string("expected an array, got ") + type_name(*v));
+      need_array(*v, p + ".neighbours");
       for (size_t k = 0; k < v->size(); ++k) {
         radio.neighbours.push_back(
             get_neighbour((*v)[k], p + ".neighbours[" + std::to_string(k) + "]"));
@@ -371,8 +369,7 @@ void load(const json &root, const std::string &base_dir, Model &m) {
     m.radios.push_back(std::move(radio));
   }
   if (const json *vaps = member(root, "vaps")) {
-    if (!vaps->is_array())
-      fail("$.vaps", std::string("expected an array, got ") + type_name(*vaps));
+    need_array(*vaps, "$.vaps");
     for (size_t i = 0; i < vaps->size(); ++i) {
       std::string p = "$.vaps[" + std::to_string(i) + "]";
       const json &v = need_object((*vaps)[i], p);
@@ -395,8 +392,7 @@ void load(const json &root, const std::string &base_dir, Model &m) {
       if (const json *x = member(v, "stats"))
         vap.stats = get_fieldmap(*x, p + ".stats", kVapStatsSize);
       if (const json *x = member(v, "stations")) {
-        if (!x->is_array())
-          fail(p + ".stations", std::string("expected an array, got ") + type_name(*x));
+        need_array(*x, p + ".stations");
         for (size_t k = 0; k < x->size(); ++k) {
           vap.stations.push_back(
               get_station((*x)[k], p + ".stations[" + std::to_string(k) + "]", k));
@@ -406,8 +402,7 @@ void load(const json &root, const std::string &base_dir, Model &m) {
     }
   }
   if (const json *ifs = member(root, "interfaces")) {
-    if (!ifs->is_array())
-      fail("$.interfaces", std::string("expected an array, got ") + type_name(*ifs));
+    need_array(*ifs, "$.interfaces");
     for (size_t i = 0; i < ifs->size(); ++i) {
       std::string p = "$.interfaces[" + std::to_string(i) + "]";
       const json &v = need_object((*ifs)[i], p);
@@ -429,8 +424,7 @@ void load(const json &root, const std::string &base_dir, Model &m) {
     s.iface = get_ifname(required(*sw, p, "interface"), p + ".interface");
     if (!names.count(s.iface)) fail(p + ".interface", "no modelled interface \"" + s.iface + "\"");
     const json &ports = required(*sw, p, "ports");
-    if (!ports.is_array())
-      fail(p + ".ports", std::string("expected an array, got ") + type_name(ports));
+    need_array(ports, p + ".ports");
     for (size_t i = 0; i < ports.size(); ++i) {
       std::string pp = p + ".ports[" + std::to_string(i) + "]";
       const json &po = need_object(ports[i], pp);
@@ -484,7 +478,7 @@ void load(const json &root, const std::string &base_dir, Model &m) {
     if (!parse_uci_text(text, m.uci, uerr)) fail(p, "\"" + file + "\": " + uerr);
   }
   if (const json *v = member(root, "faults")) {
-    if (!v->is_array()) fail("$.faults", std::string("expected an array, got ") + type_name(*v));
+    need_array(*v, "$.faults");
     for (size_t i = 0; i < v->size(); ++i) {
       m.faults.push_back(get_fault((*v)[i], "$.faults[" + std::to_string(i) + "]"));
     }
