@@ -215,6 +215,18 @@ static int cp_is_web443(const struct cp_pkt *p, enum cp_dir dir)
 	       cp_remote_port(p, dir) == CP_PORT_HTTPS;
 }
 
+/* Traffic a station needs before it is authorized, in either direction. */
+static int cp_is_infra(const struct cp_pkt *p, enum cp_dir dir)
+{
+	return cp_is_arp(p) || cp_is_eapol(p) || cp_is_dhcp(p, dir) ||
+	       cp_is_dns(p, dir);
+}
+
+static int cp_is_web(const struct cp_pkt *p, enum cp_dir dir)
+{
+	return cp_is_web80(p, dir) || cp_is_web443(p, dir);
+}
+
 /*
  * An entry with port 0 whose addr is the remote address under its mask.
  * Entry ports are compared in their low 16 bits (the rest is ignored).
@@ -424,8 +436,7 @@ static int cp_rx(cp_frame *frame, int radio, int vap_in_radio)
 		goto out;
 	}
 	cp_parse(&p, frame);
-	if (cp_is_arp(&p) || cp_is_eapol(&p) || cp_is_dhcp(&p, CP_FROM_STA) ||
-	    cp_is_dns(&p, CP_FROM_STA)) {
+	if (cp_is_infra(&p, CP_FROM_STA)) {
 		ret = 0;
 		goto out;
 	}
@@ -437,7 +448,7 @@ static int cp_rx(cp_frame *frame, int radio, int vap_in_radio)
 		ret = 0;
 		goto out;
 	}
-	if (cp_is_web80(&p, CP_FROM_STA) || cp_is_web443(&p, CP_FROM_STA)) {
+	if (cp_is_web(&p, CP_FROM_STA)) {
 		cp_sta_touch(sta, &p);
 		/* Only entries without a port let web traffic through. */
 		if (cp_allow_addr(vap, &p, CP_FROM_STA))
@@ -490,13 +501,11 @@ static int cp_tx(cp_frame *frame, int radio, int vap_in_radio)
 		ret = 0;
 		goto out;
 	}
-	if (cp_is_arp(&p) || cp_is_eapol(&p) || cp_is_dhcp(&p, CP_TO_STA) ||
-	    cp_is_dns(&p, CP_TO_STA)) {
+	if (cp_is_infra(&p, CP_TO_STA)) {
 		ret = 0;
 		goto out;
 	}
-	if ((cp_is_web80(&p, CP_TO_STA) || cp_is_web443(&p, CP_TO_STA)) &&
-	    cp_allow_addr(vap, &p, CP_TO_STA)) {
+	if (cp_is_web(&p, CP_TO_STA) && cp_allow_addr(vap, &p, CP_TO_STA)) {
 		ret = 0;
 		goto out;
 	}

@@ -125,18 +125,36 @@ static long cp_clear_all(struct cp_state *st)
 	return 0;
 }
 
+/*
+ * A buffer of @size bytes holding the caller's record at @arg, for records
+ * too large for the stack; NULL with *@err set (-ENOMEM, -EFAULT) where
+ * there is none. The caller frees it with cp_free().
+ */
+static void *cp_copy_in(unsigned long arg, size_t size, long *err)
+{
+	void *req = cp_alloc(size);
+
+	if (!req) {
+		*err = -ENOMEM;
+		return NULL;
+	}
+	if (cp_copy_from_user(req, arg, size)) {
+		cp_free(req);
+		*err = -EFAULT;
+		return NULL;
+	}
+	return req;
+}
+
 static long cp_set_allow_addrs(struct cp_state *st, unsigned long arg)
 {
 	struct cp_allow_addrs_req *req;
 	int v, e;
+	long err;
 
-	req = (struct cp_allow_addrs_req *)cp_alloc(sizeof(*req));
+	req = (struct cp_allow_addrs_req *)cp_copy_in(arg, sizeof(*req), &err);
 	if (!req)
-		return -ENOMEM;
-	if (cp_copy_from_user(req, arg, sizeof(*req))) {
-		cp_free(req);
-		return -EFAULT;
-	}
+		return err;
 	for (v = 0; v < CP_VAP_NUM; v++) {
 		struct cp_vap *vap = &st->vap[v];
 
@@ -155,14 +173,11 @@ static long cp_set_allow_ports(struct cp_state *st, unsigned long arg)
 {
 	struct cp_allow_ports_req *req;
 	int v, e;
+	long err;
 
-	req = (struct cp_allow_ports_req *)cp_alloc(sizeof(*req));
+	req = (struct cp_allow_ports_req *)cp_copy_in(arg, sizeof(*req), &err);
 	if (!req)
-		return -ENOMEM;
-	if (cp_copy_from_user(req, arg, sizeof(*req))) {
-		cp_free(req);
-		return -EFAULT;
-	}
+		return err;
 	for (v = 0; v < CP_VAP_NUM; v++) {
 		struct cp_vap *vap = &st->vap[v];
 
