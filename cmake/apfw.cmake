@@ -5,8 +5,11 @@
 #   apfw_test_flags(target)         flags of test-only code
 #   apfw_gtest(name SOURCES.. [LIBS..] [LABELS..])
 #                                   a GoogleTest binary registered with ctest
-#   apfw_fuzzer(name SOURCES.. [LIBS..] [CORPUS dir])
-#                                   a libFuzzer target; without APFW_FUZZ it is
+#   apfw_fuzzer(name SOURCES.. [LIBS..] [CORPUS dir] [FLAGS..])
+#                                   a libFuzzer target; FLAGS are further
+#                                   libFuzzer options of its fuzzer run (e.g.
+#                                   -close_fd_mask=2 for a target whose code
+#                                   writes to stderr); without APFW_FUZZ it is
 #                                   built with a replay driver that runs the
 #                                   corpus once, so every preset exercises it.
 #                                   With APFW_FUZZ every object of the tree is
@@ -92,7 +95,7 @@ function(apfw_gtest name)
 endfunction()
 
 function(apfw_fuzzer name)
-  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS;FLAGS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   apfw_test_flags(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
@@ -107,7 +110,8 @@ function(apfw_fuzzer name)
     set(_work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
     add_test(NAME ${name}
       COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/fuzz_run.sh ${name} $<TARGET_FILE:${name}>
-              ${APFW_FUZZ_SECONDS} ${_work} ${CMAKE_BINARY_DIR}/fuzz-coverage.txt ${_corpus})
+              ${APFW_FUZZ_SECONDS} ${_work} ${CMAKE_BINARY_DIR}/fuzz-coverage.txt ${_corpus}
+              ${A_FLAGS})
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz_replay_main.cc)

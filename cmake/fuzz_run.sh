@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs one libFuzzer target for a bounded time and reports how much of the
 # code under test it reached, so that a target that sees nothing shows.
-# Usage: fuzz_run.sh NAME BINARY SECONDS WORKDIR REPORT [CORPUS]
+# Usage: fuzz_run.sh NAME BINARY SECONDS WORKDIR REPORT [CORPUS] [-FLAG=VALUE..]
 #   REPORT: a file that collects one coverage line per target run.
+#   FLAGs: further libFuzzer options of this target.
 name=$1 bin=$2 secs=$3 work=$4 report=$5
 shift 5
 mkdir -p "$work" || exit 1

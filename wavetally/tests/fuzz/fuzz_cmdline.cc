@@ -12,10 +12,11 @@
 #include "wavetally.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The help text goes nowhere. The error messages go to stderr, which the
+  // fuzzer run closes for the target (-close_fd_mask=2) while libFuzzer
+  // and the sanitizers keep writing their own reports to a copy of it.
   static FILE *null_out = freopen("/dev/null", "w", stdout);
-  static FILE *null_err = freopen("/dev/null", "w", stderr);
   (void)null_out;
-  (void)null_err;
   std::vector<std::string> args{"wavetally"};
   std::string cur;
   for (size_t i = 0; i < size && args.size() < 32; i++) {
