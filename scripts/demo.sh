@@ -87,7 +87,7 @@ not_built() { # NAME TITLE
 
 demo_start=$(date +%s)
 section simap "the simulated access point (default model)" simap/demo.sh
-section airprobed "scan daemon, time 100x faster, publishing the neighbour list" airprobed/demo.sh
+section airprobed "scan daemon, time 50x faster, publishing the neighbour list" airprobed/demo.sh
 if [ -x "$PREFIX/bin/wavetally" ] && [ -f wavetally/demo.sh ]; then
   section wavetally "statistics at each level" wavetally/demo.sh
 else
