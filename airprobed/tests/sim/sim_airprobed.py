@@ -26,6 +26,8 @@ import time
 SKIP = 77
 LIST = "/tmp/neighbor_ap_list"
 LINE = re.compile(r"^([A-Za-z_0-9]+)\((\d+)\): (.*)$")
+# Real seconds by which a line may reach us late when the machine is loaded.
+LINE_DELAY_REAL = 1.0
 
 # cycle.json freezes the uptime at 1000 s, so detect_time = 1000 - age_ms / 1000.
 # Columns: radio mac mode channel signal quality quality_max encryption ssid
@@ -108,6 +110,15 @@ class Daemon:
     def fake(self, t):
         """Daemon seconds elapsed at real time t."""
         return (t - self.t0) * self.rate
+
+    def window(self, seconds):
+        """Bounds, in the daemon's seconds, of a wait of `seconds` as measured
+        here: 10 % for the daemon's own rounding and loop, plus
+        LINE_DELAY_REAL real seconds either way for a line that reaches us
+        late on a loaded machine (the daemon or our reader woken late),
+        which count `rate` times over in the daemon's seconds."""
+        slack = seconds * 0.1 + LINE_DELAY_REAL * self.rate
+        return seconds - slack, seconds + slack
 
     def wait_for(self, pred, fake_seconds):
         """Waits until pred(lines) holds, for about fake_seconds of the
@@ -211,19 +222,24 @@ def scenario_flag(args, check):
     next cycle, scan_interval later, publishes."""
     with open("/tmp/radio_setting", "w"):
         pass
-    d = Daemon(args, "scan_interval 40\nkeep_data_time 2000000000\n")
-    ignore = "Ignore scan action at this time and restart scan action after 40.000 seconds"
+    # scan_interval far from monitor_interval (given, and its default 30) and
+    # from the 300 s default, so that restarting after the wrong one shows
+    # even with the room a loaded machine needs.
+    d = Daemon(args, "scan_interval 80\nmonitor_interval 10\nkeep_data_time 2000000000\n")
+    ignore = "Ignore scan action at this time and restart scan action after 80.000 seconds"
     lines = d.wait_for(lambda ls: any(l[2] == ignore for l in ls), 400)
     check(lines is not None, "cycle abandoned because of the flag file")
     check(not os.path.exists(LIST), "no list published while the flag file exists")
     check(d.count("Set radio0 scan successfully") == 0, "no scan triggered")
     os.unlink("/tmp/radio_setting")
-    done = "Next routine send action, After 40.000 seconds"
-    lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 100)
+    done = "Next routine send action, After 80.000 seconds"
+    lines = d.wait_for(lambda ls: any(l[2] == done for l in ls), 200)
     if check(lines is not None, "next cycle ran after the flag file was removed"):
         waits = waits_after(d, lines, ignore, "api_get_scan_inf", "Entering...")
-        check(waits and all(32 <= w <= 50 for w in waits),
-              "next cycle %r s after the abandoned one, expected 40" % waits)
+        low, high = d.window(80)
+        check(waits and all(low <= w <= high for w in waits),
+              "next cycle %r s after the abandoned one, expected 80 (%.0f to %.0f)"
+              % (waits, low, high))
         check(os.path.exists(LIST) and len(open(LIST).read().splitlines()) == 4,
               "list published after the flag file was removed")
     rc = d.stop(signal.SIGINT)
