@@ -100,6 +100,29 @@ static void line_s(const char *label, const char *value) {
 static void text(const char *s) {
   fwrite(s, 1, strlen(s), stdout);
 }
+
+/*
+ * Pieces of the fixed-form lines of a station, built in a caller's buffer
+ * and written at once: the bytes of the fprintf forms named at each use
+ * (%s, and %d of values that are never negative).
+ */
+static char *put_str(char *p, const char *s) {
+  while (*s) *p++ = *s++;
+  return p;
+}
+static char *put_dec(char *p, unsigned v) {
+  char digits[10];
+  size_t n = 0;
+  do {
+    digits[n++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (n) *p++ = digits[--n];
+  return p;
+}
+static void put_line(const char *line, const char *end) {
+  fwrite_unlocked(line, 1, (size_t)(end - line), stdout);
+}
 static void per_ac(const char *heading, const uint64_t *v) {
   text(heading);
   for (int ac = 0; ac < WT_NUM_AC; ac++) line_llu(kAc[ac], v[ac]);
@@ -140,11 +163,20 @@ static void per_ac(const char *heading, const uint64_t *v) {
     line_llu("MLME Authorize Success", (s)->mlme_auth_success);         \
   } while (0)
 
+/* The "%02x:...:%02x" text of @mac (WT_MACTEXT_LEN - 1 bytes) at @p, no NUL. */
+static char *put_mac(char *p, const uint8_t *mac) {
+  static const char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < WT_MAC_LEN; i++) {
+    if (i) *p++ = ':';
+    *p++ = kHex[mac[i] >> 4];
+    *p++ = kHex[mac[i] & 0x0F];
+  }
+  return p;
+}
+
 const char *nodelevel_macaddr_string(const uint8_t *mac) {
   static char buf[WT_MACTEXT_LEN];
-  memset(buf, 0, sizeof buf);
-  snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-           mac[5]);
+  *put_mac(buf, mac) = '\0';
   return buf;
 }
 
@@ -317,16 +349,43 @@ static void mesh_display(const struct nodelevel_stats *sta) {
   text("--------------------------------------- \n");
 }
 
-static void four_bytes(const char *fmt, const uint8_t *b) {
-  fprintf(stdout, fmt, b[0], b[1], b[2], b[3]);
+/* "@label %d %d %d %d\n" of the four bytes @b. */
+static void four_bytes(const char *label, const uint8_t *b) {
+  char line[64 + 4 * 4];
+  char *p = put_str(line, label);
+  for (int i = 0; i < 4; i++) {
+    *p++ = ' ';
+    p = put_dec(p, b[i]);
+  }
+  *p++ = '\n';
+  put_line(line, p);
+}
+
+/* "@label tx(%d) rx(%d)\n". */
+static void tx_rx(const char *label, unsigned tx, unsigned rx) {
+  char line[64 + 2 * 14];
+  char *p = put_str(line, label);
+  p = put_str(p, " tx(");
+  p = put_dec(p, tx);
+  p = put_str(p, ") rx(");
+  p = put_dec(p, rx);
+  p = put_str(p, ")\n");
+  put_line(line, p);
 }
 
 int nodelevel_display_stats(const struct nodelevel_stats *sta) {
   assert(sta);
   const struct node_stats1 *s = &sta->st;
   const struct node_stats2 *s2 = &sta->st2;
-  fprintf(stdout, "Node Level Stats: %s (under VAP %s)\n", nodelevel_macaddr_string(sta->macaddr),
-          sta->vap->name);
+  { /* "Node Level Stats: %s (under VAP %s)\n" */
+    char line[sizeof "Node Level Stats:  (under VAP )\n" + WT_MACTEXT_LEN + WT_IFNAME_LEN];
+    char *p = put_mac(put_str(line, "Node Level Stats: "), sta->macaddr);
+    p = put_str(p, " (under VAP ");
+    size_t n = strnlen(sta->vap->name, WT_IFNAME_LEN);
+    memcpy(p, sta->vap->name, n);
+    p = put_str(p + n, ")\n");
+    put_line(line, p);
+  }
   line_llu("Tx Data Packets", s->tx_data_packets);
   line_llu("Tx Data Bytes", s->tx_data_bytes);
   line_llu("Tx Success Data Packets", s->tx_success_data_packets);
@@ -375,20 +434,19 @@ int nodelevel_display_stats(const struct nodelevel_stats *sta) {
     line_u("Band Width", kBandWidth[s->chwidth]);
   else
     text("Band Width: Unknown\n");
-  fprintf(stdout, "stbc                            tx(%d) rx(%d)\n",
-          (s->htcap & 0x80) || (s->vhtcap & 0x80), (s->htcap & 0x300) || (s->vhtcap & 0x700));
-  fprintf(stdout, "chainmask (NSS)                 tx(%d) rx(%d)\n", sta->info[230] & 0x0F,
-          sta->info[230] >> 4);
+  tx_rx("stbc                           ", (s->htcap & 0x80) || (s->vhtcap & 0x80),
+        (s->htcap & 0x300) || (s->vhtcap & 0x700));
+  tx_rx("chainmask (NSS)                ", sta->info[230] & 0x0F, sta->info[230] >> 4);
   line_llu("Tx packets for last one second ", s->tx_packets_1s);
   line_llu("Tx bytes for last one second", s->tx_bytes_1s);
   line_llu("Rx packets for last one second ", s->rx_packets_1s);
   line_llu("Rx bytes for last one second", s->rx_bytes_1s);
   line_u("Seq no of last rx ack", s2->ack_seq);
   line_u("Seq no of last rx bcn", s2->bcn_seq);
-  four_bytes("Last 4 ACK RSSI: %d %d %d %d\n", s2->ack_rssi);
-  four_bytes("Timestamps of Last 4 ACK RSSI: %d %d %d %d\n", s2->ack_rssi_ts);
-  four_bytes("Last 4 BCN RSSI: %d %d %d %d\n", s2->bcn_rssi);
-  four_bytes("Timestamps of Last 4 BCN RSSI: %d %d %d %d\n", s2->bcn_rssi_ts);
+  four_bytes("Last 4 ACK RSSI:", s2->ack_rssi);
+  four_bytes("Timestamps of Last 4 ACK RSSI:", s2->ack_rssi_ts);
+  four_bytes("Last 4 BCN RSSI:", s2->bcn_rssi);
+  four_bytes("Timestamps of Last 4 BCN RSSI:", s2->bcn_rssi_ts);
   fputc('\n', stdout);
   if (mesh_stats_enabled) mesh_display(sta);
   return 0;
