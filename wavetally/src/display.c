@@ -3,6 +3,7 @@
  * library, and the MAC text helper. */
 #include <assert.h>
 #include <inttypes.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -13,6 +14,8 @@
 #define WT_PHYMODE_LAST 21 /* highest PHY mode index with a name */
 #define WT_WLANSTATS_REQ_LEN 32
 #define WT_WLANSTATS_BUF_LEN 7728
+#define WT_OUT_LEN 4096 /* bytes of a block gathered before stdio gets them */
+#define WT_LINE_MAX 128 /* longest line built in place */
 
 static const char kNoSta[] = "<NO STA>";
 static const char kDisabled[] = "<DISABLED>";
@@ -47,22 +50,55 @@ static const char *const kPhyModes[WT_PHYMODE_LAST + 1] = {
 static const unsigned kBandWidth[] = {20, 40, 80, 160, 160};
 
 /*
+ * The blocks' text is gathered here and handed to stdio in pieces of up to
+ * WT_OUT_LEN bytes: a recursive run prints some seventy lines per station,
+ * and one stdio call per line costs more than building it. Every public
+ * function below hands over what it gathered before it returns, and
+ * anything written to stdout another way (printf, the statistics library)
+ * is preceded by out_flush(), so the bytes and their order are those of
+ * writing each line at once.
+ */
+static char out_buf[WT_OUT_LEN];
+static size_t out_len;
+
+static void out_flush(void) {
+  if (out_len) fwrite_unlocked(out_buf, 1, out_len, stdout);
+  out_len = 0;
+}
+
+/* Room for @n (at most WT_OUT_LEN) more bytes; out_commit() takes them. */
+static char *out_room(size_t n) {
+  if (out_len + n > sizeof out_buf) out_flush();
+  return out_buf + out_len;
+}
+static void out_commit(const char *end) {
+  out_len = (size_t)(end - out_buf);
+}
+
+__attribute__((format(printf, 1, 2))) static void out_printf(const char *fmt, ...) {
+  va_list ap;
+  out_flush();
+  va_start(ap, fmt);
+  vfprintf(stdout, fmt, ap);
+  va_end(ap);
+}
+
+/*
  * One value line: the label left-justified in WT_LABEL_WIDTH columns (a
  * longer one whole), " = ", the value, a line feed; the bytes of
  * fprintf(stdout, "%-*s = %llu\n", WT_LABEL_WIDTH, label, v) and its
- * %u/%hu/%hhu/%s forms, without the format parsing (a recursive run prints
- * some seventy lines per station).
+ * %u/%hu/%hhu/%s forms, without the format parsing.
  */
 __attribute__((noinline)) static void line_text(const char *label, const char *value,
                                                 size_t value_len) {
-  char line[128];
   size_t len = strlen(label);
   size_t padded = len < WT_LABEL_WIDTH ? WT_LABEL_WIDTH : len;
-  if (padded + value_len + 4 > sizeof line) { /* not with this program's labels */
-    fprintf(stdout, "%-*s = %.*s\n", W, label, (int)value_len, value);
+  if (padded + value_len + 4 > WT_LINE_MAX) { /* not with this program's labels */
+    out_printf("%-*s = %.*s\n", W, label, (int)value_len, value);
     return;
   }
-  for (size_t i = 0; i < len; i++) line[i] = label[i];
+  char *line = out_room(WT_LINE_MAX);
+  memcpy(line, label, len);
   if (len < WT_LABEL_WIDTH) {
     memset(line + len, ' ', WT_LABEL_WIDTH - len);
     len = WT_LABEL_WIDTH;
@@ -73,7 +109,7 @@ __attribute__((noinline)) static void line_text(const char *label, const char *v
   memcpy(line + len, value, value_len);
   len += value_len;
   line[len++] = '\n';
-  fwrite_unlocked(line, 1, len, stdout);
+  out_commit(line + len);
 }
 
 __attribute__((noinline)) static void line_llu(const char *label, uint64_t v) {
@@ -97,14 +133,21 @@ static void line_hhu(const char *label, unsigned v) {
 static void line_s(const char *label, const char *value) {
   line_text(label, value, strlen(value));
 }
+/* @s (shorter than WT_LINE_MAX) as it is. */
 static void text(const char *s) {
-  fwrite(s, 1, strlen(s), stdout);
+  size_t n = strlen(s);
+  memcpy(out_room(n), s, n);
+  out_len += n;
+}
+static void newline(void) {
+  *out_room(1) = '\n';
+  out_len++;
 }
 
 /*
- * Pieces of the fixed-form lines of a station, built in a caller's buffer
- * and written at once: the bytes of the fprintf forms named at each use
- * (%s, and %d of values that are never negative).
+ * Pieces of the fixed-form lines of a station, built in place (at most
+ * WT_LINE_MAX bytes): the bytes of the fprintf forms named at each use (%s,
+ * and %d of values that are never negative).
  */
 static char *put_str(char *p, const char *s) {
   while (*s) *p++ = *s++;
@@ -119,9 +162,6 @@ static char *put_dec(char *p, unsigned v) {
   } while (v);
   while (n) *p++ = digits[--n];
   return p;
-}
-static void put_line(const char *line, const char *end) {
-  fwrite_unlocked(line, 1, (size_t)(end - line), stdout);
 }
 static void per_ac(const char *heading, const uint64_t *v) {
   text(heading);
@@ -191,7 +231,7 @@ static int is_recursive(int recursive) {
 void aplevel_display_stats(const struct aplevel_stats *ap, int recursive) {
   const struct ap_stats *s = &ap->st;
   text("AP Level Stats:\n");
-  fputc('\n', stdout);
+  newline();
   if (!ap->radios) {
     text("WLAN stats:\nNo radio interfaces found\n\n");
   } else {
@@ -218,17 +258,18 @@ void aplevel_display_stats(const struct aplevel_stats *ap, int recursive) {
       line_hhu("PER over configured period (%)", s->per_period);
     else
       line_s("PER over configured period (%)", kDisabled);
-    fputc('\n', stdout);
+    newline();
   }
   if (is_recursive(recursive))
     for (const struct radiolevel_stats *r = ap->radios; r; r = r->next)
       radiolevel_display_stats(r, recursive);
+  out_flush();
 }
 
 int radiolevel_display_stats(const struct radiolevel_stats *radio, int recursive) {
   assert(radio);
   const struct radio_stats *s = &radio->st;
-  fprintf(stdout, "Radio Level Stats: %s\n", radio->name);
+  out_printf("Radio Level Stats: %s\n", radio->name);
   SHOW_DATA_COUNTERS(s);
   per_ac("Tx Data Packets per AC:\n", s->tx_data_packets_ac);
   per_ac("Rx Data Packets per AC:\n", s->rx_data_packets_ac);
@@ -255,10 +296,11 @@ int radiolevel_display_stats(const struct radiolevel_stats *radio, int recursive
   else
     line_s("PER over configured period (%)", kDisabled);
   line_hhu("Total PER (%)", s->total_per);
-  fputc('\n', stdout);
+  newline();
   if (is_recursive(recursive))
     for (const struct vaplevel_stats *v = radio->vaps; v; v = v->next)
       vaplevel_display_stats(v, recursive);
+  out_flush();
   return 0;
 }
 
@@ -266,7 +308,7 @@ int vaplevel_display_stats(const struct vaplevel_stats *vap, int recursive) {
   assert(vap);
   const struct vap_stats1 *s = &vap->st;
   const struct vap_stats2 *s2 = &vap->st2;
-  fprintf(stdout, "VAP Level Stats: %s (under radio %s)\n", vap->name, vap->radio->name);
+  out_printf("VAP Level Stats: %s (under radio %s)\n", vap->name, vap->radio->name);
   line_llu("Tx Data Packets", s->tx_data_packets);
   line_llu("Tx Data Bytes", s->tx_data_bytes);
   line_llu("Tx Offer Data Packets", s->tx_offer_data_packets);
@@ -316,12 +358,13 @@ int vaplevel_display_stats(const struct vaplevel_stats *vap, int recursive) {
   line_llu("Rx Mgmt Packets", s2->rx_mgmt_packets);
   SHOW_ADMISSION_COUNTERS(s2);
   per_ac("Excessive retries per AC:\n", s2->excess_retries_ac);
-  fputc('\n', stdout);
+  newline();
   line_llu("Mgmt Tx Fail", s->mgmt_tx_fail);
-  fputc('\n', stdout);
+  newline();
   if (is_recursive(recursive))
     for (const struct nodelevel_stats *n = vap->stations; n; n = n->next)
       nodelevel_display_stats(n);
+  out_flush();
   return 0;
 }
 
@@ -329,11 +372,11 @@ int vaplevel_display_stats(const struct vaplevel_stats *vap, int recursive) {
 static void mesh_display(const struct nodelevel_stats *sta) {
   const struct node_stats1 *s = &sta->st;
   const uint8_t *I = sta->info;
-  fprintf(stdout, "\n ------ mesh stats for %s ------\n", nodelevel_macaddr_string(sta->macaddr));
+  out_printf("\n ------ mesh stats for %s ------\n", nodelevel_macaddr_string(sta->macaddr));
   line_hhu("associd: ", wt_rd16(I, 114));
-  fprintf(stdout, "HW mode: %s \n", wt_phymode_name(wt_rd16(I, 218)));
-  fprintf(stdout, "chainmask (NSS) - tx: %d rx: %d \n", I[230] & 0x0F, I[230] >> 4);
-  fprintf(stdout, "256 QAM support: %s \n", I[231] ? "Yes" : "No");
+  out_printf("HW mode: %s \n", wt_phymode_name(wt_rd16(I, 218)));
+  out_printf("chainmask (NSS) - tx: %d rx: %d \n", I[230] & 0x0F, I[230] >> 4);
+  out_printf("256 QAM support: %s \n", I[231] ? "Yes" : "No");
   line_llu("Last rx rate (data): ", s->last_rx_rate);
   line_hhu("Rx RSSI (data): ", s->rx_rssi);
   line_llu("Last rx rate (mgmt): ", s->last_mgmt_rx_rate);
@@ -351,26 +394,23 @@ static void mesh_display(const struct nodelevel_stats *sta) {
 
 /* "@label %d %d %d %d\n" of the four bytes @b. */
 static void four_bytes(const char *label, const uint8_t *b) {
-  char line[64 + 4 * 4];
-  char *p = put_str(line, label);
+  char *p = put_str(out_room(WT_LINE_MAX), label);
   for (int i = 0; i < 4; i++) {
     *p++ = ' ';
     p = put_dec(p, b[i]);
   }
   *p++ = '\n';
-  put_line(line, p);
+  out_commit(p);
 }
 
 /* "@label tx(%d) rx(%d)\n". */
 static void tx_rx(const char *label, unsigned tx, unsigned rx) {
-  char line[64 + 2 * 14];
-  char *p = put_str(line, label);
+  char *p = put_str(out_room(WT_LINE_MAX), label);
   p = put_str(p, " tx(");
   p = put_dec(p, tx);
   p = put_str(p, ") rx(");
   p = put_dec(p, rx);
-  p = put_str(p, ")\n");
-  put_line(line, p);
+  out_commit(put_str(p, ")\n"));
 }
 
 int nodelevel_display_stats(const struct nodelevel_stats *sta) {
@@ -378,13 +418,11 @@ int nodelevel_display_stats(const struct nodelevel_stats *sta) {
   const struct node_stats1 *s = &sta->st;
   const struct node_stats2 *s2 = &sta->st2;
   { /* "Node Level Stats: %s (under VAP %s)\n" */
-    char line[sizeof "Node Level Stats:  (under VAP )\n" + WT_MACTEXT_LEN + WT_IFNAME_LEN];
-    char *p = put_mac(put_str(line, "Node Level Stats: "), sta->macaddr);
+    char *p = put_mac(put_str(out_room(WT_LINE_MAX), "Node Level Stats: "), sta->macaddr);
     p = put_str(p, " (under VAP ");
     size_t n = strnlen(sta->vap->name, WT_IFNAME_LEN);
     memcpy(p, sta->vap->name, n);
-    p = put_str(p + n, ")\n");
-    put_line(line, p);
+    out_commit(put_str(p + n, ")\n"));
   }
   line_llu("Tx Data Packets", s->tx_data_packets);
   line_llu("Tx Data Bytes", s->tx_data_bytes);
@@ -447,8 +485,9 @@ int nodelevel_display_stats(const struct nodelevel_stats *sta) {
   four_bytes("Timestamps of Last 4 ACK RSSI:", s2->ack_rssi_ts);
   four_bytes("Last 4 BCN RSSI:", s2->bcn_rssi);
   four_bytes("Timestamps of Last 4 BCN RSSI:", s2->bcn_rssi_ts);
-  fputc('\n', stdout);
+  newline();
   if (mesh_stats_enabled) mesh_display(sta);
+  out_flush();
   return 0;
 }
 
@@ -458,17 +497,19 @@ int nodelevel_display_extended_stats(const uint8_t *mac, const char *radio_name)
   assert(mac && radio_name);
   memset(req, 0, sizeof req);
   memset(buf, 0, sizeof buf);
-  text("\n-----------------extended stats---------------------- \n");
+  /* The library prints through stdio: each piece of text goes at once. */
+  out_flush();
+  fputs("\n-----------------extended stats---------------------- \n", stdout);
   wlanstats_peer_tx_stats_prepare(buf, mac);
   fflush(stdout);
   if (wlanstats_send_ioctl_command(radio_name, req, buf) < 0) return 0;
   wlanstats_peer_tx_stats_handle(buf);
   fflush(stdout);
-  text("--------------------------------------- \n");
+  fputs("--------------------------------------- \n", stdout);
   wlanstats_peer_rx_stats_prepare(buf, mac);
   if (wlanstats_send_ioctl_command(radio_name, req, buf) < 0) return 0;
   wlanstats_peer_rx_stats_handle(buf);
   fflush(stdout);
-  text("--------------------------------------- \n");
+  fputs("--------------------------------------- \n", stdout);
   return 0;
 }
