@@ -42,11 +42,14 @@ constexpr long NSEC_PER_SEC = 1000000000;
 
 // Within one wait the first REPEATS_SHOWN rejections of each kind are printed
 // as they come and the rest only counted; the wait closes with one line per
-// kind that had more, so a flood cannot fill a disk or a log.
+// kind that had more, so a flood cannot fill a disk or a log. Failed
+// receives (a flood of ICMP errors on the connected socket) are one more
+// kind, their lines and count on standard error.
 constexpr unsigned REPEATS_SHOWN = 10;
-// The reasons check_reply gives, and a bad datagram length.
-constexpr int REJECT_KINDS = 9;
+// The reasons check_reply gives, a bad datagram length and a failed receive.
+constexpr int REJECT_KINDS = 10;
 const char BAD_LENGTH[] = "bad length";
+const char RECV_FAILED[] = "recvfrom";
 struct reject_tally {
   const char *reason;  // nullptr: slot unused in this wait
   unsigned count;
@@ -83,8 +86,12 @@ bool tally_shows(const char *reason) {
 // Ends the wait's tally: one line per kind whose lines were held back.
 void tally_close() {
   for (reject_tally &t : tallies) {
-    if (t.count > REPEATS_SHOWN)
-      printf("%u more rejected packets: %s\n", t.count - REPEATS_SHOWN, t.reason);
+    if (t.count > REPEATS_SHOWN) {
+      if (t.reason == RECV_FAILED)
+        fprintf(stderr, "%u more failed receives: %s\n", t.count - REPEATS_SHOWN, t.reason);
+      else
+        printf("%u more rejected packets: %s\n", t.count - REPEATS_SHOWN, t.reason);
+    }
     t = {nullptr, 0};
   }
   fflush(stdout);
@@ -225,8 +232,10 @@ bool time_left(const struct timespec &deadline, struct timeval *left) {
     socklen_t fromlen = sizeof from;
     ssize_t n =
         recvfrom(sock, recv_buf, RECV_LEN, 0, reinterpret_cast<struct sockaddr *>(&from), &fromlen);
+    // An ICMP error on the connected socket fails one receive and is then
+    // cleared, so the next select waits again.
     if (n < 0) {
-      perror("recvfrom");
+      if (tally_shows(RECV_FAILED)) perror(RECV_FAILED);
       stop_check(goodness);
       continue;
     }

@@ -8,6 +8,9 @@
 ntp_ts sent;
 bool awaiting_reply;
 
+// Sends of one request before it is given up.
+static constexpr int SEND_TRIES = 4;
+
 static uint32_t get32(const uint8_t *p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
@@ -54,8 +57,12 @@ void send_request(int sock) {
   sent = ntp_now();
   awaiting_reply = true;
   build_request(pkt, sent);
-  // A lost request shows as a missing reply; the loop waits as usual.
-  (void)send(sock, pkt, sizeof pkt, 0);
+  // A send fails without sending when it reports an error an ICMP message
+  // left on the socket (reporting it clears it), so a flood of them would
+  // eat the requests: try again a few times. A request still lost shows as
+  // a missing reply; the loop waits as usual.
+  for (int tries = 0; tries < SEND_TRIES; tries++)
+    if (send(sock, pkt, sizeof pkt, 0) >= 0) break;
 }
 
 void parse_reply(const uint8_t *buf, ntp_reply *out) {

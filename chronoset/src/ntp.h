@@ -57,8 +57,8 @@ uint32_t fraction_to_usec(uint32_t f);
 
 void build_request(uint8_t out[NTP_PACKET_LEN], ntp_ts xmt);
 // Builds a request stamped now, remembers its stamp in `sent` (setting
-// `awaiting_reply`) and sends it on the connected socket. The send's outcome
-// is not looked at.
+// `awaiting_reply`) and sends it on the connected socket, again when a send
+// fails (at most a few times); a request that cannot be sent is not reported.
 void send_request(int sock);
 
 void parse_reply(const uint8_t *buf, ntp_reply *out);

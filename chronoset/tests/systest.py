@@ -137,13 +137,35 @@ class ScriptServer(threading.Thread):
         self.other.close()
 
 
+def checksum(data):
+    """The Internet checksum of `data`."""
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def port_unreachable(client_port, server_port=123):
+    """An ICMP port unreachable for a datagram 127.0.0.1:client_port ->
+    127.0.0.1:server_port, as the server's host would send it."""
+    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 28 + 48, 0, 0, 64, socket.IPPROTO_UDP, 0,
+                     socket.inet_aton("127.0.0.1"), socket.inet_aton("127.0.0.1"))
+    ip = ip[:10] + struct.pack("!H", checksum(ip)) + ip[12:]
+    quoted = ip + struct.pack("!HHHH", client_port, server_port, 8 + 48, 0)
+    head = struct.pack("!BBHI", 3, 3, 0, 0)
+    return struct.pack("!BBHI", 3, 3, checksum(head + quoted), 0) + quoted
+
+
 class Flood:
     """Senders of 48 zero bytes from the server's address and port to the
     client, each stopping by itself after `secs` seconds or `limit` datagrams,
-    and holding off while paused (so that a reply gets through)."""
+    and holding off while paused (so that a reply gets through). With `icmp`
+    they send forged ICMP port unreachables for the client's socket instead."""
 
-    def __init__(self, srv, senders=3, secs=20.0, limit=2000000):
-        self.srv, self.secs, self.limit = srv, secs, limit
+    def __init__(self, srv, senders=3, secs=20.0, limit=2000000, icmp=False):
+        self.srv, self.secs, self.limit, self.icmp = srv, secs, limit, icmp
         self.addr = None
         self.paused = threading.Event()
         self.stopping = threading.Event()
@@ -162,7 +184,11 @@ class Flood:
         threading.Timer(secs, self.paused.clear).start()
 
     def run(self):
-        zero = bytes(48)
+        if self.icmp:
+            raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)
+            data, sock, to = port_unreachable(self.addr[1]), raw, ("127.0.0.1", 0)
+        else:
+            raw, data, sock, to = None, bytes(48), self.srv.sock, self.addr
         end = time.time() + self.secs
         n = 0
         while n < self.limit and not self.stopping.is_set() and time.time() < end:
@@ -170,10 +196,12 @@ class Flood:
                 time.sleep(0.002)
                 continue
             try:
-                self.srv.sock.sendto(zero, self.addr)
+                sock.sendto(data, to)
                 n += 1
             except OSError:
                 time.sleep(0.001)  # a full socket buffer or the server closing
+        if raw:
+            raw.close()
         self.sent += n
 
     def stop(self):
@@ -183,9 +211,8 @@ class Flood:
                 t.join(2)
 
 
-def flood_checks(res, srv, interval, requests, what):
-    """Request times on schedule, the end on time, the output bounded (at most
-    ten rejection lines of a kind per wait, the rest in one count line)."""
+def schedule_checks(res, srv, interval, requests, what):
+    """Request times on schedule and the end on time."""
     check(res.rc == 0 and len(srv.requests) == requests, "%s: requests\n%s" % (what, res))
     sp = spacing(srv)
     check(all(abs(x - interval) < 1.0 for x in sp), "%s: spacing %s\n%s" % (what, sp, res))
@@ -194,6 +221,12 @@ def flood_checks(res, srv, interval, requests, what):
     check(len(closed) == 1, "%s: no exit through the log's closing\n%s" % (what, res))
     tail = ts_diff(ntp_from_unix(float(closed[0].split()[2])), srv.requests[-1][1])
     check(interval - 0.1 < tail < interval + 1.0, "%s: ended %.2f s after the last request" % (what, tail))
+
+
+def flood_checks(res, srv, interval, requests, what):
+    """Request times on schedule, the end on time, the output bounded (at most
+    ten rejection lines of a kind per wait, the rest in one count line)."""
+    schedule_checks(res, srv, interval, requests, what)
     shown, held = 0, 0
     for l in res.lines:
         m = REJECT_RE.match(l)
@@ -675,6 +708,52 @@ def scenario_flood(r, args):
     print("flood: 10 and 50 copies of a reply and a replay: one accepted each")
 
 
+REFUSED = "recvfrom: Connection refused"
+MORE_FAILED_RE = re.compile(r"^(\d+) more failed receives: recvfrom$")
+
+
+def scenario_icmp(r, args):
+    # Nothing listens on the server's port: each request draws one ICMP port
+    # unreachable and so one failed receive; the error does not stay on the
+    # socket, so the program waits out each interval instead of spinning.
+    res = r.run(["-c", "3", "-i", "15", "-h", "127.0.0.1"], env=FAST, timeout=60)
+    check(res.rc == 0 and res.out == "" and res.err == (REFUSED + "\n") * 3,
+          "nobody listening\n%s" % res)
+    check(len(res.hook_calls("closelog")) == 1, "nobody listening: no regular exit\n%s" % res)
+
+    # A flood of forged port unreachables between the replies: requests on
+    # schedule, each reply taken, at most ten error lines per wait and one
+    # count line for the rest.
+    env = {"CS_HOOK_SPEED": "10", "CS_HOOK_UNIFORM": "1", "CS_HOOK_NO_READS": "1"}
+    interval, requests = 15.0, 3
+    srv = ScriptServer(None)
+    flood = Flood(srv, icmp=True)
+    srv.handler = flood_server(flood, True)
+    try:
+        res = r.run(["-l", "-c", str(requests), "-i", "15", "-h", "127.0.0.1"], env=env, timeout=60)
+    finally:
+        flood.stop()
+        srv.stop()
+    check(srv.error is None, "server: %r" % srv.error)
+    schedule_checks(res, srv, interval, requests, "icmp flood")
+    check(len(res.reports()) == requests and len(res.lines) == requests, "icmp flood: replies\n%s" % res)
+    shown, held, waits = 0, 0, 0
+    for l in res.err.splitlines():
+        if l == REFUSED:
+            shown += 1
+            check(shown <= 10, "icmp flood: more than ten error lines in one wait\n%s" % res)
+            continue
+        m = MORE_FAILED_RE.match(l)
+        check(m and shown == 10, "icmp flood: line %r after %d error lines\n%s" % (l, shown, res))
+        held += int(m.group(1))
+        shown, waits = 0, waits + 1
+    check(waits >= 2 and held > 100, "icmp flood: hardly felt (%d held back)\n%s" % (held, res))
+    check(len(res.err) < 4000 * requests, "icmp flood: %d bytes of errors" % len(res.err))
+    print("icmp: nobody listening gives one error per request; a flood of %d port unreachables: "
+          "requests spaced %s s, %d errors held back, %d bytes on stderr"
+          % (flood.sent, spacing(srv), held, len(res.err)))
+
+
 # ---------------------------------------------------------------- real servers
 
 def wait_port_bound(port=123, timeout=10.0, proc=None):
@@ -882,7 +961,7 @@ def scenario_faketime(r, args):
 SCENARIOS = {
     "cli": scenario_cli, "script": scenario_script, "modes": scenario_modes, "sim": scenario_sim,
     "chronyd": scenario_chronyd, "ntpsec": scenario_ntpsec, "openntpd": scenario_openntpd,
-    "faketime": scenario_faketime, "flood": scenario_flood,
+    "faketime": scenario_faketime, "flood": scenario_flood, "icmp": scenario_icmp,
 }
 
 
