@@ -8,8 +8,10 @@
 ntp_ts sent;
 bool awaiting_reply;
 
-// Sends of one request before it is given up.
-static constexpr int SEND_TRIES = 4;
+// Sends of one request before it is given up. Between two of them a flood
+// may leave a new error on the socket, so there are enough of them to get
+// through one (a few dozen system calls per request at most).
+static constexpr int SEND_TRIES = 64;
 
 static uint32_t get32(const uint8_t *p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -59,8 +61,8 @@ void send_request(int sock) {
   build_request(pkt, sent);
   // A send fails without sending when it reports an error an ICMP message
   // left on the socket (reporting it clears it), so a flood of them would
-  // eat the requests: try again a few times. A request still lost shows as
-  // a missing reply; the loop waits as usual.
+  // eat the requests: try again. A request still lost shows as a missing
+  // reply; the loop waits as usual.
   for (int tries = 0; tries < SEND_TRIES; tries++)
     if (send(sock, pkt, sizeof pkt, 0) >= 0) break;
 }
