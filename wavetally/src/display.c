@@ -98,6 +98,8 @@ __attribute__((noinline)) static void line_text(const char *label, const char *v
     return;
   }
   char *line = out_room(WT_LINE_MAX);
+  /* The line is a counted block for stdio, never read as a C string. */
+  /* NOLINTNEXTLINE(bugprone-not-null-terminated-result) */
   memcpy(line, label, len);
   if (len < WT_LABEL_WIDTH) {
     memset(line + len, ' ', WT_LABEL_WIDTH - len);
