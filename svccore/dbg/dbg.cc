@@ -20,7 +20,7 @@
 #include "dbg/dbg_copy.h"
 
 // The remote diagnostic log is set up by dbgInit1() when it is part of the
-// program; logging builds and runs without it.
+// program; logging builds and runs without it (see dbg/dbg_copy.h).
 extern "C" void diag_init(void) __attribute__((weak));
 
 dbgState dbgS;

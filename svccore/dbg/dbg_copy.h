@@ -1,6 +1,15 @@
-/* Private link between debug logging and a component that takes a copy of
- * every written line (the remote diagnostic log attaches itself here), so
- * that logging itself knows nothing of how copies travel. */
+/* Private link between debug logging and the remote diagnostic log, in
+ * both directions, so that logging itself knows nothing of how copies
+ * travel:
+ * - the diagnostic log takes a copy of every written line through the
+ *   taker it attaches here (dbgCopyAttach below);
+ * - logging sets the diagnostic log up: dbgInit1() calls diag_init()
+ *   through a weak reference declared in dbg.cc.  In the library the
+ *   function is always there; a program built from dbg.cc alone (the
+ *   logging unit test) links without it and dbgInit1() skips the call.
+ *   The reference is declared there and not here because diag.cc, which
+ *   defines the function, includes this header: the definition would turn
+ *   weak as well. */
 #ifndef SVCCORE_DBG_DBG_COPY_H
 #define SVCCORE_DBG_DBG_COPY_H
 

@@ -1,7 +1,7 @@
 // Load and soak of the command shells against the example daemon: five
 // sessions running thousands of commands at once while the daemon's timer
 // keeps firing, and connect/disconnect cycles without descriptor or memory
-// growth.  Runs in a network namespace of its own (see loop.cmake); the
+// growth.  Runs in a network namespace of its own (see evloop_bufio_csh.cmake); the
 // daemon command comes from CSH_LOAD_DAEMON (words separated by spaces).
 #include <arpa/inet.h>
 #include <dirent.h>

@@ -110,7 +110,6 @@ TEST_F(BuiltinTest, ExitEndsTheProcessWithItsStatus) {
   }
 }
 
-#if __has_include("svccore/evloop.h")
 TEST_F(BuiltinTest, MainMenuWithTheEventLoopListsSixItems) {
   std::string path = scratchDir() + "/six.out";
   int rc = runInChild([&] {
@@ -133,7 +132,6 @@ TEST_F(BuiltinTest, MainMenuWithTheEventLoopListsSixItems) {
             "dbg -- debug printing control menu\n"
             "evloop -- Event loop menu\n");
 }
-#endif
 
 TEST_F(BuiltinTest, StatusGoesToTheContextStream) {
   std::string s = run("dbg s");

@@ -332,7 +332,6 @@ TEST_F(DiagTest, OrdinaryCommandsRunInTheReferenceContext) {
   EXPECT_EQ(cmdReferenceContext.quit, 0);
 }
 
-#if __has_include("svccore/evloop.h")
 TEST_F(DiagTest, EventLoopStatusTravelsBackInDatagrams) {
   evloopInit();
   enable();
@@ -343,6 +342,5 @@ TEST_F(DiagTest, EventLoopStatusTravelsBackInDatagrams) {
   EXPECT_FALSE(got.empty());
   EXPECT_EQ(cmdReferenceContext.child, nullptr);
 }
-#endif
 
 }  // namespace
