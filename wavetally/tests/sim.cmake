@@ -21,6 +21,7 @@ if(SIMAP_RUN)
     "vap_not_a_vap|${SIMAP_DEFAULT_MODEL}|-v,-i,wifi0"
     "sta_mesh|${SIMAP_DEFAULT_MODEL}|-s,-m,32:22:fb:01:02:03,-M"
     "sta_warnings|${SIMAP_DEFAULT_MODEL}|-s,-m,FE:18:98:44:55:66,-i,ath0,-R"
+    "sta_recursive|${SIMAP_DEFAULT_MODEL}|-s,-m,FE:18:98:44:55:66,-R"
     "sta_missing|${SIMAP_DEFAULT_MODEL}|-s,-m,0a:00:00:00:00:99"
     "mesh_recursive|${SIMAP_DEFAULT_MODEL}|-M,-v,-i,ath11,-R"
     "offsets|${_m}/offsets.json|-R,-M"
