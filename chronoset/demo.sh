@@ -13,7 +13,7 @@ BIN=${APFW_PREFIX:+$APFW_PREFIX/sbin/chronoset}
 [ -n "${BIN}" ] && [ -x "$BIN" ] || BIN=$BUILD/chronoset/chronoset
 # chronyd unpacked by the tests' fetch script (nothing is installed), else an
 # installed one.
-sh "$HERE/tests/fetch_servers.sh" "$BUILD/ntp-servers" >/dev/null 2>&1 || true
+sh "$HERE/tests/system/fetch_servers.sh" "$BUILD/ntp-servers" >/dev/null 2>&1 || true
 CHRONYD=$BUILD/ntp-servers/chrony/usr/sbin/chronyd
 [ -x "$CHRONYD" ] || CHRONYD=$(command -v chronyd || echo /usr/sbin/chronyd)
 TMP=$(mktemp -d)

@@ -90,7 +90,7 @@ int wavetally_config_populate(struct wavetally_config *config, int level, int re
       config->recursive = WT_NOT_RECURSIVE;
       if (ifname[0])
         fputs("wavetally: Warning - Ignoring Interface name input for STA Level.\n", stdout);
-      if (ifname[0] && recursive)
+      if (recursive)
         fputs("wavetally: Warning - Ignoring recursive display configuration for STA level.\n",
               stdout);
       return WT_OK;

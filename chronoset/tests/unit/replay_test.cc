@@ -114,7 +114,7 @@ TEST(Replay, ReproducesRecordedOutputs) {
       {"replay_golden/mixed.log", "replay_golden/mixed.debug.out", 1},
       {"replay_golden/crossed.log", "replay_golden/crossed.debug.out", 1},
       {"replay_golden/ceiling.log", "replay_golden/ceiling.debug.out", 1},
-      {"../examples/sample-report.log", "replay_golden/sample-report.out", 0},
+      {"../../examples/sample-report.log", "replay_golden/sample-report.out", 0},
   };
   for (const Run &run : runs) {
     std::string in = read_file(dir + run.log), want = read_file(dir + run.expected);

@@ -137,15 +137,31 @@ TEST(Config, PopulateWarnsOnStandardOutputAndKeepsTheResult) {
   EXPECT_EQ(cfg.recursive, 1);
   EXPECT_EQ(radio.out, "wavetally: Warning - Ignoring STA MAC address input for Radio Level.\n");
 
-  Captured sta =
-      capture([&] { return wavetally_config_populate(&cfg, 4, 1, "ath0", "0A:1b:2c:3d:4e:5f"); });
-  EXPECT_EQ(sta.result, 0);
-  EXPECT_EQ(sta.out,
-            "wavetally: Warning - Ignoring Interface name input for STA Level.\n"
-            "wavetally: Warning - Ignoring recursive display configuration for STA level.\n");
-  EXPECT_EQ(cfg.recursive, 2);
-  const uint8_t mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
-  EXPECT_EQ(memcmp(cfg.stamacaddr, mac, 6), 0);
+  // Station level: the interface name and a recursive request are each
+  // ignored with a warning of their own, the interface one first; the run is
+  // never recursive.
+  struct StaCase {
+    const char *ifname;
+    int recursive;
+    const char *out;
+  };
+  const char *kIfWarn = "wavetally: Warning - Ignoring Interface name input for STA Level.\n";
+  const char *kRecWarn =
+      "wavetally: Warning - Ignoring recursive display configuration for STA level.\n";
+  const std::string both = std::string(kIfWarn) + kRecWarn;
+  const StaCase sta_cases[] = {
+      {"", 0, ""}, {"ath0", 0, kIfWarn}, {"", 1, kRecWarn}, {"ath0", 1, both.c_str()}};
+  for (const StaCase &c : sta_cases) {
+    wavetally_config_init(&cfg);
+    Captured sta = capture([&] {
+      return wavetally_config_populate(&cfg, 4, c.recursive, c.ifname, "0A:1b:2c:3d:4e:5f");
+    });
+    EXPECT_EQ(sta.result, 0) << c.ifname << " " << c.recursive;
+    EXPECT_EQ(sta.out, c.out) << c.ifname << " " << c.recursive;
+    EXPECT_EQ(cfg.recursive, 2);
+    const uint8_t mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+    EXPECT_EQ(memcmp(cfg.stamacaddr, mac, 6), 0);
+  }
 
   // Level 0 keeps the stored level; an unknown one is refused.
   Captured keep =
