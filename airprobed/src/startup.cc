@@ -1,9 +1,14 @@
 // Entry of the daemon: options, configuration, then the event loop with the
 // one scan timer.
-#include "airprobed.h"
-
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "conf.h"
+#include "debug.h"
+#include "scheduler.h"
+#include "seams.h"
+#include "table.h"
 
 struct scan_action_ctx *scan_action_param = nullptr;
 
@@ -37,8 +42,7 @@ int airprobed_main(int argc, char **argv) {
   }
   scan_action_param->params = &params;
   scan_action_param->timer.cb = send_action;
-  // The first cycle starts 300 s after start-up, whatever scan_interval says.
-  uloop_timeout_set(&scan_action_param->timer, 300000);
+  uloop_timeout_set(&scan_action_param->timer, AP_FIRST_CYCLE_DELAY_MS);
 
   DPRINT(DBG_TRACE, "main", "Start uloop\n");
   uloop_run_timeout(-1);  // ends on SIGINT or SIGTERM
