@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "airprobed.h"
+#include "seams.h"
+#include "table.h"
 
 namespace {
 

@@ -1,10 +1,12 @@
 // Command line and configuration file of the daemon.
-#include "airprobed.h"
+#include "conf.h"
 
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "debug.h"
 
 struct params params = {300, 300, 30, "/tmp/neighbor_ap_list", "/etc/airprobed.conf"};
 

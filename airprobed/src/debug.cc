@@ -1,5 +1,5 @@
 // Debug output of the daemon: a bit mask selects which levels print.
-#include "airprobed.h"
+#include "debug.h"
 
 #include <stdarg.h>
 #include <stdio.h>

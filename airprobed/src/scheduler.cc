@@ -1,22 +1,23 @@
 // Scan scheduler: one timer alternating between send_action (read the radio
 // switches, trigger a scan) and recv_action (fetch and merge the results).
 // Every callback re-arms the same timer exactly once before it returns.
-#include "airprobed.h"
-
 #include <limits.h>
 #include <stddef.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "debug.h"
+#include "scheduler.h"
+#include "seams.h"
+#include "table.h"
+
 int scan_index = 0;
-int scan_flag[3] = {0, 0, 0};
+int scan_flag[AP_RADIO_COUNT] = {0, 0, 0};
 int recv_retries = 0;
 
-const char *ap_flag_files[3] = {
-    "/tmp/cwm_network_restarting",
-    "/tmp/gui_network_restarting",
-    "/tmp/radio_setting",
-};
+// A delay in ms as the seconds and milliseconds of the "%ld.%03ld" texts.
+#define SECONDS_PART(ms) static_cast<long>((ms) / 1000)
+#define MS_PART(ms) static_cast<long>((ms) % 1000)
 
 namespace {
 
@@ -58,7 +59,9 @@ void send_action(struct uloop_timeout *t) {
   if (rfscan_ops_handler->get_scan_inf(scan_flag) < 0)
     DPRINT(DBG_ERR, "send_action", "Can NOT get scan interface\n");
 
-  if (scan_flag[0] == 0 && scan_flag[1] == 0 && scan_flag[2] == 0) {
+  bool any = false;
+  for (int flag : scan_flag) any = any || flag != 0;
+  if (!any) {
     // Nothing to scan: the list must not exist. A missing file is no error;
     // any other failure is repeated at the next check.
     unlink(p->list_path);
@@ -72,7 +75,7 @@ void send_action(struct uloop_timeout *t) {
   int i = scan_index;
   while (scan_flag[i] == 0) {
     DPRINT(DBG_DUMP, "send_action", "No need to scan radio%d\n", i);
-    if (i == 2) {
+    if (i == AP_RADIO_COUNT - 1) {
       publish(p);
       DPRINT(DBG_TRACE, "send_action", "Next routine send action, After %ld.000 seconds\n",
              static_cast<long>(p->scan_interval));
@@ -100,12 +103,14 @@ void send_action(struct uloop_timeout *t) {
 
   if (rfscan_ops_handler->set_scan(scan_index)) {
     DPRINT(DBG_TRACE, "send_action", "Set radio%d scan successfully\n", scan_index);
-    DPRINT(DBG_TRACE, "send_action", "Next Recv Action, After %ld.%03ld seconds\n", 4L, 500L);
-    arm(t, recv_action, 4500);
+    DPRINT(DBG_TRACE, "send_action", "Next Recv Action, After %ld.%03ld seconds\n",
+           SECONDS_PART(AP_RECV_DELAY_MS), MS_PART(AP_RECV_DELAY_MS));
+    arm(t, recv_action, AP_RECV_DELAY_MS);
   } else {
     // No socket: try again without limit, re-reading the switches each time.
-    DPRINT(DBG_TRACE, "send_action", "Try Send Action again, After %ld.%03ld seconds\n", 3L, 500L);
-    arm(t, send_action, 3500);
+    DPRINT(DBG_TRACE, "send_action", "Try Send Action again, After %ld.%03ld seconds\n",
+           SECONDS_PART(AP_SEND_RETRY_DELAY_MS), MS_PART(AP_SEND_RETRY_DELAY_MS));
+    arm(t, send_action, AP_SEND_RETRY_DELAY_MS);
   }
 }
 
@@ -120,36 +125,38 @@ void recv_action(struct uloop_timeout *t) {
 
   int n = rfscan_ops_handler->get_scan_result(scan_index, g_fetch);
   if (n <= 0) {
-    if (recv_retries <= 4) {
+    if (recv_retries < AP_RECV_TRIES_MAX) {
       // Fetch again later; the scan is not triggered again. The counter is
       // deliberately not cleared by a success, so failures add up across
       // radios and cycles until the scheduler gives up once.
       recv_retries++;
       DPRINT(DBG_TRACE, "recv_action",
-             "Next retry recv(%d times) action, After %ld.%03ld seconds\n", recv_retries, 4L, 500L);
-      arm(t, recv_action, 4500);
+             "Next retry recv(%d times) action, After %ld.%03ld seconds\n", recv_retries,
+             SECONDS_PART(AP_RECV_DELAY_MS), MS_PART(AP_RECV_DELAY_MS));
+      arm(t, recv_action, AP_RECV_DELAY_MS);
       return;
     }
     recv_retries = 0;
-    if (scan_index < 2) {
+    if (scan_index < AP_RADIO_COUNT - 1) {
       scan_index++;
-      DPRINT(DBG_TRACE, "recv_action", "Next radio send action, After %ld.%03ld seconds\n", 0L, 0L);
-      arm(t, send_action, 0);
+      DPRINT(DBG_TRACE, "recv_action", "Next radio send action, After %ld.%03ld seconds\n",
+             SECONDS_PART(AP_NEXT_RADIO_DELAY_MS), MS_PART(AP_NEXT_RADIO_DELAY_MS));
+      arm(t, send_action, AP_NEXT_RADIO_DELAY_MS);
     } else {
       scan_index = 0;
       publish(p);
       // A cycle that ends in a failure waits a fixed minute.
-      DPRINT(DBG_TRACE, "recv_action", "Next routine send action, After %ld.%03ld seconds\n", 60L,
-             0L);
-      arm(t, send_action, 60000);
+      DPRINT(DBG_TRACE, "recv_action", "Next routine send action, After %ld.%03ld seconds\n",
+             SECONDS_PART(AP_FAILED_CYCLE_DELAY_MS), MS_PART(AP_FAILED_CYCLE_DELAY_MS));
+      arm(t, send_action, AP_FAILED_CYCLE_DELAY_MS);
     }
     return;
   }
 
   if (n > RFSCAN_MAX_RECORDS) n = RFSCAN_MAX_RECORDS;
-  // The next radio, back to radio 0 after radio 2 (a comparison: a signed
+  // The next radio, back to radio 0 after the last (a comparison: a signed
   // remainder would link a division routine into the device build).
-  scan_index = scan_index >= 2 ? 0 : scan_index + 1;
+  scan_index = scan_index >= AP_RADIO_COUNT - 1 ? 0 : scan_index + 1;
   update_data(g_fetch, n, p->keep_data_time);
   if (scan_index == 0) {
     publish(p);
@@ -157,7 +164,8 @@ void recv_action(struct uloop_timeout *t) {
            static_cast<long>(p->scan_interval));
     arm(t, send_action, seconds_to_ms(p->scan_interval));
   } else {
-    DPRINT(DBG_TRACE, "recv_action", "Next radio send action, After %ld.%03ld seconds\n", 0L, 0L);
-    arm(t, send_action, 0);
+    DPRINT(DBG_TRACE, "recv_action", "Next radio send action, After %ld.%03ld seconds\n",
+           SECONDS_PART(AP_NEXT_RADIO_DELAY_MS), MS_PART(AP_NEXT_RADIO_DELAY_MS));
+    arm(t, send_action, AP_NEXT_RADIO_DELAY_MS);
   }
 }

@@ -1,6 +1,4 @@
 // Neighbour table: merge of one fetch, ageing, dump and the list file.
-#include "airprobed.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "conf.h"
+#include "debug.h"
+#include "seams.h"
+#include "table.h"
+
 struct rfscan_node *rfscan_infs = nullptr;
 int information_nums = 0;
-int (*ap_sysinfo)(struct sysinfo *info) = sysinfo;
-void *(*ap_calloc)(size_t n, size_t size) = calloc;
-const char *ap_tmp_list_path = AP_TMP_LIST_PATH;
 
 namespace {
 

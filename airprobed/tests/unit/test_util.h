@@ -2,7 +2,12 @@
 #ifndef AIRPROBED_TESTS_TEST_UTIL_H
 #define AIRPROBED_TESTS_TEST_UTIL_H
 
-#include "airprobed.h"
+#include "conf.h"
+#include "debug.h"
+#include "driver.h"
+#include "scheduler.h"
+#include "seams.h"
+#include "table.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,5 +1,5 @@
 // Configuration file reader on arbitrary bytes.
-#include "airprobed.h"
+#include "conf.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -1,5 +1,6 @@
 // Scan-results reply walker on arbitrary driver replies.
-#include "airprobed.h"
+#include "driver.h"
+#include "seams.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -1,7 +1,7 @@
 // Reader of the "uci show" answer on arbitrary bytes: as much of it as the
 // daemon reads, split into lines as the daemon splits it, must give the
 // same values as reading the same bytes with a 512-byte fgets() buffer.
-#include "airprobed.h"
+#include "driver.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -1,5 +1,5 @@
 // Command line parser: the input is split at NUL bytes into arguments.
-#include "airprobed.h"
+#include "conf.h"
 
 #include <stdint.h>
 #include <stdio.h>
