@@ -3,7 +3,9 @@
 # are compiled from the unchanged source archives in APFW_PLATFORM_DEPS_DIR
 # (../shared/deps beside the checkout) for the target of this build folder,
 # once, into ${CMAKE_BINARY_DIR}/_platform (lib/, include/, bin/uci). Nothing
-# of them is copied into the tree or installed with the firmware.
+# of them is copied into the tree; they are installed as the component
+# "platform" (lib/libubox.so*, lib/libuci.so*, bin/uci), which a device
+# build, whose image has them already, leaves out.
 #
 # Results:
 #   APFW_PLATFORM_DEPS     ON when the archives are built here
@@ -17,14 +19,18 @@ include(ExternalProject)
 
 set(APFW_PLATFORM_DEPS_DIR ${PROJECT_SOURCE_DIR}/../shared/deps CACHE PATH
     "Directory holding the libubox and uci source archives")
-set(APFW_LIBUBOX_ARCHIVE ${APFW_PLATFORM_DEPS_DIR}/libubox-1aa36ee.tar.gz)
+set(APFW_LIBUBOX_ARCHIVE_NAME libubox-1aa36ee.tar.gz)
+set(APFW_UCI_ARCHIVE_NAME uci-66127cd.tar.gz)
+set(APFW_LIBUBOX_ARCHIVE ${APFW_PLATFORM_DEPS_DIR}/${APFW_LIBUBOX_ARCHIVE_NAME})
 set(APFW_LIBUBOX_SHA256 4fb76b0f35fc51c1dcf4317e11e208dd9ea6685e16868d7236f0a14846a8bf2e)
-set(APFW_UCI_ARCHIVE ${APFW_PLATFORM_DEPS_DIR}/uci-66127cd.tar.gz)
+set(APFW_UCI_ARCHIVE ${APFW_PLATFORM_DEPS_DIR}/${APFW_UCI_ARCHIVE_NAME})
 set(APFW_UCI_SHA256 3946c4ced4a0df2f2bc31c4979ab376ffc1c867f8598bf1b026456f65f2ec86a)
 
 set(APFW_PLATFORM_DEPS OFF)
+set(APFW_PLATFORM_DEPS_WHY "")
 if(NOT EXISTS ${APFW_LIBUBOX_ARCHIVE} OR NOT EXISTS ${APFW_UCI_ARCHIVE})
-  message(STATUS "platform deps: no archives in ${APFW_PLATFORM_DEPS_DIR}")
+  set(APFW_PLATFORM_DEPS_WHY "no platform archives in ${APFW_PLATFORM_DEPS_DIR}")
+  message(STATUS "platform deps: ${APFW_PLATFORM_DEPS_WHY}")
   return()
 endif()
 
@@ -39,7 +45,8 @@ else()
   set(_pc_libdir /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig)
 endif()
 if(NOT EXISTS ${_pc_libdir}/json-c.pc)
-  message(STATUS "platform deps: json-c for the target missing (${_pc_libdir}), not built")
+  set(APFW_PLATFORM_DEPS_WHY "json-c for the target missing: ${_pc_libdir}/json-c.pc")
+  message(STATUS "platform deps: ${APFW_PLATFORM_DEPS_WHY}, archives not built")
   return()
 endif()
 

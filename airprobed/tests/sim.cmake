@@ -20,7 +20,7 @@ if(APFW_SANITIZE)
   set_tests_properties(airprobed_sim PROPERTIES SKIP_RETURN_CODE 77 LABELS sim)
 elseif(SIMAP_RUN AND Python3_Interpreter_FOUND)
   # The daemon as installed (against libubox where it is built) and, with
-  # libubox, the one against our own loop (component airprobed_compat, in a
+  # libubox, the one against our own loop (component airprobed_uloop_standin, in a
   # prefix of its own). Every scenario runs both against the same
   # expectations: the same list bytes and the same schedule.
   set(_prefix ${CMAKE_CURRENT_BINARY_DIR}/_sim_prefix)
@@ -33,7 +33,7 @@ elseif(SIMAP_RUN AND Python3_Interpreter_FOUND)
   if(APFW_LIBUBOX)
     add_test(NAME airprobed_sim_install_compat
       COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${_prefix}/compat
-              --component airprobed_compat)
+              --component airprobed_uloop_standin)
     set_tests_properties(airprobed_sim_install_compat PROPERTIES
       FIXTURES_SETUP airprobed_installed LABELS sim TIMEOUT 120)
     list(APPEND _variants _compat)

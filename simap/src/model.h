@@ -1,6 +1,7 @@
 // The simulated access point: the model loaded from its JSON description.
-// The helpers that read parts of it live beside it: uci_text.h (the UCI
-// config format), names.h (request and errno names), scan_reply.h.
+// The helpers that read parts of it live beside it: names.h (request and
+// errno names), scan_reply.h; the UCI config format is the stand-in uci's
+// (uci_standin/uci_text.h).
 #ifndef SIMAP_MODEL_H
 #define SIMAP_MODEL_H
 
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <uci_standin/uci_text.h>
 
 namespace simap {
 
@@ -43,17 +46,11 @@ struct Neighbour {
   std::optional<uint16_t> entry_len;
 };
 
-struct UciOption {
-  std::string name;
-  std::vector<std::string> values;
-  bool is_list = false;
-};
-
-struct UciSection {
-  std::string type;
-  std::string name;
-  std::vector<UciOption> options;
-};
+// The radios' uci configuration, in the stand-in uci's types.
+using uci_standin::format_uci_text;
+using uci_standin::parse_uci_text;
+using uci_standin::UciOption;
+using uci_standin::UciSection;
 
 struct Radio {
   std::string name;

@@ -13,7 +13,7 @@
 #include "json_fields.h"
 #include "names.h"
 #include "simap/records.h"
-#include "uci_text.h"
+#include <uci_standin/uci_text.h>
 
 namespace simap {
 namespace {

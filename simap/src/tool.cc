@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model.h"
-#include "uci_text.h"
+#include <uci_standin/uci_text.h>
 
 namespace {
 

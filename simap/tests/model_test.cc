@@ -7,7 +7,7 @@
 
 #include "model.h"
 #include "scan_reply.h"
-#include "uci_text.h"
+#include <uci_standin/uci_text.h>
 #include "simap/records.h"
 
 namespace {

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Run under simap-run: the real uci tool on the configuration simap-run wrote
-# from the model, and the stand-in answering from the model itself, give the
-# same output, error text and exit status for present and missing configs,
-# sections and options.
+# Run under simap-run: the real uci tool and the stand-in, both on the
+# configuration simap-run wrote from the model, give the same output, error
+# text and exit status for present and missing configs, sections and options.
 set -u
 fails=0
 run() {  # run [ENV=VALUE] uci ARGS...: stdout, stderr and status as one text
@@ -44,7 +43,7 @@ for q in "${queries[@]}"; do
   fi
 done
 # The real tool really answered: it reads the configuration directory it is
-# given (a later -c wins), the stand-in has none.
+# given (a later -c wins).
 cp -r "$SIMAP_UCI_CONF" /tmp/uci_agree.conf
 printf "config probe 'probe0'\n" >>/tmp/uci_agree.conf/wireless
 if [ "$(uci -c /tmp/uci_agree.conf get wireless.probe0 2>&1)" != probe ]; then

@@ -1,21 +1,35 @@
-// Stand-in for the system configuration tool `uci` of the access point,
-// answering read requests on the "wireless" configuration of the model
-// named by SIMAP_MODEL (the radios' uci objects or the model's uci_config).
+// Stand-in for the platform's configuration tool `uci` where it is not
+// built: read requests on the configuration files of one directory.
 //
-//   uci [-q] show [wireless[.SECTION[.OPTION]]]
-//   uci [-q] get wireless.SECTION[.OPTION]
+//   uci [-q] [-c DIR] show [CONFIG[.SECTION[.OPTION]]]
+//   uci [-q] [-c DIR] get CONFIG.SECTION[.OPTION]
 //
-// Output and errors follow the real tool: values in single quotes with an
-// embedded quote written as '\'', "uci: Entry not found" on stderr and exit
-// status 1 for a missing config, section or option.
+// DIR defaults to /etc/config; CONFIG is the file DIR/CONFIG in the UCI
+// text format. Output and errors follow the real tool: values in single
+// quotes with an embedded quote written as '\'', "uci: Entry not found" on
+// stderr and exit status 1 for a missing config, section or option.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "model.h"
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <uci_standin/uci_text.h>
 
 namespace {
+
+using uci_standin::UciSection;
+
+constexpr const char *kDefaultConfDir = "/etc/config";
+constexpr size_t kMaxConfigBytes = 1 << 20;  // larger files are refused
+
+const char *const kUsage = "Usage: uci [-q] [-c DIR] show|get [config[.section[.option]]]\n";
 
 std::string quote(const std::string &v) {
   std::string out = "'";
@@ -28,7 +42,7 @@ std::string quote(const std::string &v) {
   return out + "'";
 }
 
-std::string values_quoted(const simap::UciOption &o) {
+std::string values_quoted(const uci_standin::UciOption &o) {
   std::string out;
   for (size_t i = 0; i < o.values.size(); ++i) {
     if (i) out += ' ';
@@ -42,56 +56,107 @@ int not_found(bool quiet) {
   return 1;
 }
 
-void show_section(const simap::UciSection &s) {
-  std::printf("wireless.%s=%s\n", s.name.c_str(), s.type.c_str());
+void show_section(const std::string &config, const UciSection &s) {
+  std::printf("%s.%s=%s\n", config.c_str(), s.name.c_str(), s.type.c_str());
   for (const auto &o : s.options) {
-    std::printf("wireless.%s.%s=%s\n", s.name.c_str(), o.name.c_str(), values_quoted(o).c_str());
+    std::printf("%s.%s.%s=%s\n", config.c_str(), s.name.c_str(), o.name.c_str(),
+                values_quoted(o).c_str());
   }
+}
+
+// Reads DIR/CONFIG. A missing file is "not found" (found = false); an
+// unreadable or malformed one an error with its reason.
+bool load_config(const std::string &dir, const std::string &config, std::vector<UciSection> &out,
+                 bool &found) {
+  found = false;
+  if (config.empty() || config.find('/') != std::string::npos || config[0] == '.') return true;
+  std::string path = dir + "/" + config;
+  // Non-blocking open, regular files only: a FIFO in the directory must
+  // not hold the tool.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  found = true;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    std::fprintf(stderr, "uci: %s: not a regular file\n", path.c_str());
+    return false;
+  }
+  FILE *f = fdopen(fd, "r");
+  if (!f) {
+    close(fd);
+    std::fprintf(stderr, "uci: %s: cannot read\n", path.c_str());
+    return false;
+  }
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    text.append(buf, n);
+    if (text.size() > kMaxConfigBytes) break;
+  }
+  bool read_ok = !std::ferror(f);
+  std::fclose(f);
+  if (!read_ok || text.size() > kMaxConfigBytes) {
+    std::fprintf(stderr, "uci: %s: %s\n", path.c_str(), read_ok ? "file too large" : "read error");
+    return false;
+  }
+  std::string err;
+  if (!uci_standin::parse_uci_text(text, out, err)) {
+    std::fprintf(stderr, "uci: Parse error (%s) in %s\n", err.c_str(), path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The configuration names of DIR (its regular files), sorted.
+std::vector<std::string> list_configs(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  if (!d) return names;
+  while (struct dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   bool quiet = false;
+  std::string dir = kDefaultConfDir;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (std::strcmp(argv[i], "-q") == 0) {
       quiet = true;
-    } else if ((std::strcmp(argv[i], "-c") == 0 || std::strcmp(argv[i], "-P") == 0) &&
-               i + 1 < argc) {
-      ++i;  // configuration directories: the model is the only configuration
+    } else if (std::strcmp(argv[i], "-c") == 0 && i + 1 < argc) {
+      dir = argv[++i];
+    } else if (std::strcmp(argv[i], "-P") == 0 && i + 1 < argc) {
+      ++i;  // no saved-changes directory: nothing here writes
     } else {
       std::fprintf(stderr, "uci: unsupported option %s\n", argv[i]);
       return 1;
     }
   }
   if (i >= argc) {
-    std::fputs("Usage: uci [-q] show|get [wireless[.section[.option]]]\n", stderr);
+    std::fputs(kUsage, stderr);
     return 1;
   }
   std::string cmd = argv[i++];
   if (cmd != "show" && cmd != "get") {
-    std::fprintf(stderr, "uci: command '%s' is not simulated\n", cmd.c_str());
+    std::fprintf(stderr, "uci: command '%s' is not supported by this stand-in\n", cmd.c_str());
     return 1;
   }
   if (i + 1 < argc) {
-    std::fputs("Usage: uci [-q] show|get [wireless[.section[.option]]]\n", stderr);
+    std::fputs(kUsage, stderr);
     return 1;
   }
   std::string key = i < argc ? argv[i] : "";
   if (cmd == "get" && key.empty()) {
-    std::fputs("Usage: uci [-q] show|get [wireless[.section[.option]]]\n", stderr);
-    return 1;
-  }
-  const char *path = std::getenv("SIMAP_MODEL");
-  if (!path || !*path) {
-    std::fputs("uci: SIMAP_MODEL is not set (run under simap-run)\n", stderr);
-    return 1;
-  }
-  simap::Model m;
-  std::string err;
-  if (!simap::load_model_file(path, m, err)) {
-    std::fprintf(stderr, "uci: simap: %s: %s\n", path, err.c_str());
+    std::fputs(kUsage, stderr);
     return 1;
   }
   std::string config, section, option;
@@ -103,27 +168,39 @@ int main(int argc, char **argv) {
     if (d2 != std::string::npos) option = key.substr(d2 + 1);
     if (section.empty() || (d2 != std::string::npos && option.empty())) return not_found(quiet);
   }
-  if (!config.empty() && config != "wireless") return not_found(quiet);
-  if (section.empty()) {
-    if (cmd == "get") return 0;  // the real tool prints nothing for a whole config
-    for (const auto &s : m.uci) show_section(s);
+  if (config.empty()) {  // show: every configuration of the directory
+    for (const auto &name : list_configs(dir)) {
+      std::vector<UciSection> secs;
+      bool found;
+      if (!load_config(dir, name, secs, found)) return 1;
+      for (const auto &s : secs) show_section(name, s);
+    }
     return 0;
   }
-  const simap::UciSection *sec = nullptr;
-  for (const auto &s : m.uci)
+  std::vector<UciSection> secs;
+  bool found;
+  if (!load_config(dir, config, secs, found)) return 1;
+  if (!found) return not_found(quiet);
+  if (section.empty()) {
+    if (cmd == "get") return 0;  // the real tool prints nothing for a whole config
+    for (const auto &s : secs) show_section(config, s);
+    return 0;
+  }
+  const UciSection *sec = nullptr;
+  for (const auto &s : secs)
     if (s.name == section) sec = &s;
   if (!sec) return not_found(quiet);
   if (option.empty()) {
     if (cmd == "get")
       std::printf("%s\n", sec->type.c_str());
     else
-      show_section(*sec);
+      show_section(config, *sec);
     return 0;
   }
   for (const auto &o : sec->options) {
     if (o.name != option) continue;
     if (cmd == "show") {
-      std::printf("wireless.%s.%s=%s\n", sec->name.c_str(), o.name.c_str(),
+      std::printf("%s.%s.%s=%s\n", config.c_str(), sec->name.c_str(), o.name.c_str(),
                   values_quoted(o).c_str());
     } else {
       std::string joined;

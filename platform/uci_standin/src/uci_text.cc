@@ -1,10 +1,10 @@
-// The UCI text format of the "wireless" configuration a model may name.
-#include "uci_text.h"
+// The UCI text format: parser and writer.
+#include "uci_standin/uci_text.h"
 
 #include <cctype>
 #include <cstdio>
 
-namespace simap {
+namespace uci_standin {
 namespace {
 
 // One token of a UCI line: a bare word, or a '...' / "..." quoted string.
@@ -132,4 +132,4 @@ std::string format_uci_text(const std::vector<UciSection> &sections) {
   return out;
 }
 
-}  // namespace simap
+}  // namespace uci_standin

@@ -1,6 +1,6 @@
 // The event-loop behaviour the daemons can observe, stated once and run
-// against both loops: our uloop layer (compat_uloop_test) and libubox
-// (compat_uloop_libubox_test, where it is built). Ordering, re-arming from a
+// against both loops: our uloop layer (uloop_standin_test) and libubox
+// (uloop_libubox_test, where it is built). Ordering, re-arming from a
 // callback, zero delays, cancelling, run time limits, and how SIGINT/SIGTERM
 // end a run (also while a callback blocks).
 //

@@ -1,7 +1,7 @@
 # The device's service manager: ubusd (with the ubus tool and libubus),
 # libudebug and procd, compiled from the unchanged source archives in
 # APFW_PLATFORM_DEPS_DIR for the target of this build folder, after libubox
-# (cmake/deps.cmake), into the same ${CMAKE_BINARY_DIR}/_platform prefix
+# (platform/archives.cmake), into the same ${CMAKE_BINARY_DIR}/_platform prefix
 # (sbin/ubusd, sbin/procd, bin/ubus, lib/libubus.so, lib/libudebug.so).
 # They run the packages' init scripts unchanged: on the device image of the
 # armhf build, and for the init-script tests on the host.
