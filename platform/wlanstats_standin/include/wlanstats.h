@@ -3,8 +3,8 @@
  * (libwlanstats) as this program uses them. The library is linked
  * dynamically; any library with these five calls can take its place.
  */
-#ifndef WAVETALLY_WLANSTATS_H
-#define WAVETALLY_WLANSTATS_H
+#ifndef APFW_WLANSTATS_H
+#define APFW_WLANSTATS_H
 
 #include <stdint.h>
 
@@ -43,4 +43,4 @@ int wlanstats_peer_rx_stats_handle(void *buf);
 }
 #endif
 
-#endif /* WAVETALLY_WLANSTATS_H */
+#endif /* APFW_WLANSTATS_H */
