@@ -155,7 +155,10 @@ static inline struct cp_state *cp_state_get(void)
 struct cp_sta *vemo_cp_sta_find_mac(struct cp_vap *vap, const u8 *mac);
 struct cp_sta *vemo_cp_sta_find_ip(struct cp_vap *vap, u32 ip);
 struct cp_sta *vemo_cp_sta_add(struct cp_vap *vap, const u8 *mac);
-/* The same for the packet hooks: its message is rate-limited. */
+/*
+ * The same for the packet hooks: its message is rate-limited, and a full
+ * table of authorised stations gives none (no one is evicted).
+ */
 struct cp_sta *vemo_cp_sta_add_for_frame(struct cp_vap *vap, const u8 *mac);
 void vemo_cp_sta_del_all(struct cp_vap *vap);
 

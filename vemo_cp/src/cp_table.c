@@ -103,12 +103,12 @@ static void cp_hash_unlink(struct cp_vap *vap, struct cp_sta *sta)
 
 /*
  * The station to make room for a new one: the entry with the smallest
- * last_seen among those that are not authorised, so that a flood of made-up
- * addresses cannot log paying users out; among all entries only when every
- * one is authorised. On equal times the one furthest down the list (the
- * oldest) goes.
+ * last_seen among those that are not authorised. Only a control request may
+ * take the place of an authorised station (@may_evict_auth), and then only
+ * when every entry is authorised; a frame from a new address never logs a
+ * user out. On equal times the one furthest down the list (the oldest) goes.
  */
-static struct cp_sta *cp_sta_victim(struct cp_vap *vap)
+static struct cp_sta *cp_sta_victim(struct cp_vap *vap, bool may_evict_auth)
 {
 	struct cp_sta *any = NULL, *unauth = NULL;
 	struct cp_link *l;
@@ -122,15 +122,23 @@ static struct cp_sta *cp_sta_victim(struct cp_vap *vap)
 		    (!unauth || sta->last_seen <= unauth->last_seen))
 			unauth = sta;
 	}
-	return unauth ? unauth : any;
+	if (unauth || !may_evict_auth)
+		return unauth;
+	return any;
 }
 
 static struct cp_sta *cp_sta_add(struct cp_vap *vap, const u8 *mac,
 				 bool for_frame)
 {
-	struct cp_sta *sta;
+	struct cp_sta *sta, *victim = NULL;
 	u32 bucket;
 
+	if (vap->sta_count >= CP_STA_MAX) {
+		victim = cp_sta_victim(vap, !for_frame);
+		/* Full of authorised stations: the caller reports it. */
+		if (!victim)
+			return NULL;
+	}
 	/*
 	 * The new entry is allocated before anyone is evicted, so that a
 	 * failed allocation costs no existing station its entry (and perhaps
@@ -147,15 +155,11 @@ static struct cp_sta *cp_sta_add(struct cp_vap *vap, const u8 *mac,
 				"Failed to alloc new memory for sta entry.\n");
 		return NULL;
 	}
-	if (vap->sta_count >= CP_STA_MAX) {
-		struct cp_sta *victim = cp_sta_victim(vap);
-
-		if (victim) {
-			cp_list_del(&victim->link);
-			cp_hash_unlink(vap, victim);
-			cp_free(victim);
-			vap->sta_count--;
-		}
+	if (victim) {
+		cp_list_del(&victim->link);
+		cp_hash_unlink(vap, victim);
+		cp_free(victim);
+		vap->sta_count--;
 	}
 	memcpy(sta->mac, mac, CP_ETH_ALEN);
 	cp_list_add_head(&vap->sta_list, &sta->link);

@@ -114,6 +114,7 @@ int cp_frame_make_writable(cp_frame *f, u32 len) {
   u32 lin = cp_frame_linear(f);
   u8 *head;
 
+  if (f->shared) return -EBUSY;
   if (f->fail_writable || len > lin) return -ENOMEM;
   if (!f->cloned) return 0;
   head = (u8 *)malloc(lin ? lin : 1);

@@ -124,6 +124,57 @@ TEST_F(CpTable, FloodOfNewAddressesKeepsEveryAuthorisedStation) {
   EXPECT_EQ(nullptr, Find(0, MacN(100000 + 349)));
 }
 
+// A table full of authorised stations has no room for a frame's station:
+// the frame is dropped with the hook's message (rate-limited, without the
+// allocation message), nobody is logged out, and nothing is allocated. The
+// portal's own STA_AUTH still takes the place of the least recently seen.
+TEST_F(CpTable, FramesNeverEvictAuthorisedStations) {
+  for (uint32_t i = 0; i < 200; i++) ASSERT_EQ(0, Control(0, STA_AUTH, MacN(i)));
+  cp_uspace_log_clear();
+  long live = cp_uspace_alloc_live();
+  FrameDesc arp = FromSta(6, 1, 2);
+  arp.ethertype = 0x0806;
+  for (uint32_t i = 0; i < 20; i++) {
+    arp.src = MacN(5000 + i);
+    Frame f(arp);
+    const std::vector<uint8_t> before = f.bytes;
+    ASSERT_EQ(1, Rx(f)) << i;
+    ASSERT_EQ(before, f.bytes);
+  }
+  EXPECT_EQ(live, cp_uspace_alloc_live());
+  ASSERT_EQ(CP_FRAME_LOG_BURST, cp_uspace_log_count());
+  for (int i = 0; i < CP_FRAME_LOG_BURST; i++) {
+    char line[80];
+    EXPECT_EQ(3, cp_uspace_log_get(i, line, sizeof(line)));
+    EXPECT_STREQ("Failed to create new sta in vemo_cp module.\n", line);
+  }
+  EXPECT_EQ(200, Vap(0)->sta_count);
+  for (uint32_t i = 0; i < 200; i++) {
+    cp_sta *s = Find(0, MacN(i));
+    ASSERT_NE(nullptr, s) << i;
+    EXPECT_EQ(1u, s->auth);
+  }
+  // One station logged out by the portal makes room for one frame.
+  ASSERT_EQ(0, Control(0, STA_DEAUTH, MacN(7)));
+  arp.src = MacN(6000);
+  Frame f(arp);
+  EXPECT_EQ(0, Rx(f));
+  EXPECT_EQ(nullptr, Find(0, MacN(7)));
+  ASSERT_NE(nullptr, Find(0, MacN(6000)));
+  ASSERT_EQ(0, Control(0, STA_AUTH, MacN(6000)));
+  arp.src = MacN(6001);
+  Frame next(arp);
+  EXPECT_EQ(1, Rx(next));
+  EXPECT_NE(nullptr, Find(0, MacN(6000)));
+  // STA_AUTH of a new station: the least recently seen authorised one goes
+  // (none of the first 200 was seen since it was added; 0 is the oldest).
+  ASSERT_EQ(0, Control(0, STA_AUTH, MacN(7000)));
+  EXPECT_EQ(nullptr, Find(0, MacN(0)));
+  EXPECT_NE(nullptr, Find(0, MacN(1)));
+  ASSERT_NE(nullptr, Find(0, MacN(7000)));
+  EXPECT_EQ(200, Vap(0)->sta_count);
+}
+
 TEST_F(CpTable, AllocationFailureLogsAndEvictsNobody) {
   cp_vap *v = Vap(0);
   for (uint32_t i = 0; i < 200; i++) vemo_cp_sta_add(v, MacN(i).b);
