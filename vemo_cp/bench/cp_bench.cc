@@ -19,6 +19,8 @@
 //   tx_unredirect<bytes> the portal's answer rewritten back (the same)
 //   csum<bytes>        one checksum pass over as many bytes of the packet
 //   restore54          the header restore alone
+//   sta_alloc          allocating and freeing one station entry with the
+//                      user-space allocator (part of every rx_unknown frame)
 // The sized cases take any frame size from 55 to 1500.
 #include <chrono>
 #include <cstdio>
@@ -190,6 +192,14 @@ bool Run(const char *name, long frames) {
       std::memcpy(g_frame, g_orig, 54);
       acc += static_cast<uint32_t>(vemo_cp_tx_process(&f, 0, 0));
     }
+  } else if (std::strcmp(name, "sta_alloc") == 0) {
+    hook = false;
+    for (long i = 0; i < frames; i++) {
+      void *p = cp_zalloc_atomic(sizeof(cp_sta));
+      if (!p) abort();
+      acc += static_cast<uint8_t *>(p)[i & 7];
+      cp_free(p);
+    }
   } else if (std::strcmp(name, "restore54") == 0) {
     hook = false;
     for (long i = 0; i < frames; i++) {
@@ -219,7 +229,8 @@ int main(int argc, char **argv) {
       "rx_known",          "rx_unknown",        "rx_dns",             "rx_redirect64",
       "rx_redirect128",    "rx_redirect512",    "rx_redirect1024",    "rx_redirect1500",
       "tx_unredirect64",   "tx_unredirect1500", "csum64",             "csum128",
-      "csum512",           "csum1024",          "csum1500",           "restore54"};
+      "csum512",           "csum1024",          "csum1500",           "restore54",
+      "sta_alloc"};
   if (argc == 3) {
     Prepare(argv[1]);
     if (!Run(argv[1], std::atol(argv[2]))) {
