@@ -4,14 +4,24 @@
 //   vemo_cp_bench <case> <frames>   run one case for that many frames
 //   vemo_cp_bench                   wall-clock time per frame of every case
 //
-// Cases: rx_auth_pos1 / rx_auth_pos200 (receive hook, authorised station
-// at list position 1 = newest or 200 = oldest of a full table), rx_dns
-// (unauthorised station's DNS query passes), rx_redirect1500 (1500-byte
-// web request rewritten towards the portal; includes restoring 54 header
-// bytes per frame, see restore54), csum1500 (one checksum pass over the
-// same 1500-byte packet), restore54 (the header restore alone).
-// rx_redirect<bytes> and csum<bytes> take any frame size from 55 to 1500
-// (the cost against frame size).
+// Cases:
+//   rx_auth_pos<N>     receive hook, authorised station at list position N
+//                      (1 = newest .. 200 = oldest) of a full table
+//   rx_known           ARP of a known, unauthorised station in a full table
+//                      of unauthorised stations
+//   rx_unknown         ARP of a new address into that full table: every
+//                      frame adds a station and evicts the least recently
+//                      seen (both cases write the source address per frame)
+//   rx_dns             unauthorised station's DNS query passes
+//   rx_redirect<bytes> web request of that many frame bytes rewritten
+//                      towards the portal (includes restoring 54 header bytes
+//                      per frame, see restore54)
+//   tx_unredirect<bytes> the portal's answer rewritten back (the same)
+//   csum<bytes>        one checksum pass over as many bytes of the packet
+//   restore54          the header restore alone
+//   sta_alloc          allocating and freeing one station entry with the
+//                      user-space allocator (part of every rx_unknown frame)
+// The sized cases take any frame size from 55 to 1500.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +80,35 @@ unsigned SizeCase(const char *name, const char *prefix) {
   return (*end == '\0' && v > kHeaderBytes && v <= kFrameMax) ? static_cast<unsigned>(v) : 0;
 }
 
+// The table position of an rx_auth_pos case, or 0.
+unsigned PosCase(const char *name) {
+  const char *prefix = "rx_auth_pos";
+  size_t n = std::strlen(prefix);
+  if (std::strncmp(name, prefix, n) != 0) return 0;
+  char *end;
+  unsigned long v = std::strtoul(name + n, &end, 10);
+  return (*end == '\0' && v >= 1 && v <= CP_STA_MAX) ? static_cast<unsigned>(v) : 0;
+}
+
+bool IsTableCase(const char *name) {
+  return std::strcmp(name, "rx_known") == 0 || std::strcmp(name, "rx_unknown") == 0;
+}
+
+FrameDesc Arp(const cptest::Mac &src) {
+  FrameDesc s;
+  s.src = src;
+  s.ethertype = 0x0806;
+  s.proto = 17;
+  return s;
+}
+
+cp_frame Wrap(uint8_t *data, size_t len) {
+  cp_frame f{};
+  f.data = data;
+  f.len = static_cast<uint32_t>(len);
+  return f;
+}
+
 void Prepare(const char *name) {
   cp_uspace_clock_set(1000000);
   if (vemo_cp_state_create() != 0) abort();
@@ -78,14 +117,43 @@ void Prepare(const char *name) {
   Control(0, SET_PORTAL_PORT_80, nullptr, 8080);
   Control(0, SET_PORTAL_PORT_443, nullptr, 8443);
   Control(0, SET_PORTAL_MAC, portal_mac, 0);
+  if (IsTableCase(name)) {
+    // A full table of unauthorised stations that came by their own frames.
+    for (uint32_t n = 0; n < CP_STA_MAX; n++) {
+      g_len = cptest::BuildFrame(Arp(StaMac(n)), g_frame, sizeof(g_frame));
+      cp_frame f = Wrap(g_frame, g_len);
+      if (vemo_cp_rx_process(&f, 0, 0) != 0) abort();
+    }
+    g_len = cptest::BuildFrame(Arp(StaMac(100)), g_frame, sizeof(g_frame));
+    std::memcpy(g_orig, g_frame, g_len);
+    return;
+  }
   // A full table of authorised stations; station 0 was added first, so it
-  // ends at position 200 and station 199 at position 1.
-  for (uint32_t n = 0; n < CP_STA_MAX; n++) Control(0, STA_AUTH, StaMac(n).b, 0);
-  cptest::Mac who = StaMac(std::strcmp(name, "rx_auth_pos200") == 0 ? 0 : 199);
+  // ends at position 200 and station 199 at position 1. The other cases
+  // leave the last place to the station of the case (frames never evict an
+  // authorised station).
+  unsigned pos = PosCase(name);
+  for (uint32_t n = 0; n < (pos ? CP_STA_MAX : CP_STA_MAX - 1); n++)
+    Control(0, STA_AUTH, StaMac(n).b, 0);
+  cptest::Mac who = StaMac(pos ? CP_STA_MAX - pos : 199);
   FrameDesc s = Web(who, 80, 1446);
   if (std::strcmp(name, "rx_dns") == 0) s = Web(StaMac(5000), 53, 40);
   if (unsigned bytes = SizeCase(name, "rx_redirect"))
     s = Web(StaMac(5001), 80, bytes - kHeaderBytes);
+  if (unsigned bytes = SizeCase(name, "tx_unredirect")) {
+    // The station's request took a redirect slot; the answer comes back
+    // from the portal.
+    FrameDesc req = Web(StaMac(5002), 80, 0);
+    g_len = cptest::BuildFrame(req, g_frame, sizeof(g_frame));
+    cp_frame f = Wrap(g_frame, g_len);
+    if (vemo_cp_rx_process(&f, 0, 0) != 0) abort();
+    s = Web(cptest::Mac{{0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee}}, 8080, bytes - kHeaderBytes);
+    s.dst = StaMac(5002);
+    s.saddr = Ip(10, 0, 0, 1);
+    s.daddr = Ip(192, 168, 1, 50);
+    s.sport = 8080;
+    s.dport = 40000;
+  }
   g_len = cptest::BuildFrame(s, g_frame, sizeof(g_frame));
   std::memcpy(g_orig, g_frame, g_len);
 }
@@ -98,22 +166,56 @@ bool Run(const char *name, long frames) {
   f.csum_changed = 0;
   f.len = static_cast<uint32_t>(g_len);
   uint32_t acc = 0;
-  if (std::strncmp(name, "rx_auth_pos", 11) == 0 || std::strcmp(name, "rx_dns") == 0) {
+  bool hook = true;
+  if (PosCase(name) || std::strcmp(name, "rx_dns") == 0) {
     for (long i = 0; i < frames; i++) acc += static_cast<uint32_t>(vemo_cp_rx_process(&f, 0, 0));
+  } else if (IsTableCase(name)) {
+    // New addresses 02:01:xx:xx:xx:xx for rx_unknown, the same known one
+    // for rx_known.
+    const bool fresh = std::strcmp(name, "rx_unknown") == 0;
+    for (long i = 0; i < frames; i++) {
+      uint32_t n = fresh ? static_cast<uint32_t>(i) : 0;
+      g_frame[6 + 1] = fresh ? 0x01 : g_orig[6 + 1];
+      g_frame[6 + 2] = fresh ? static_cast<uint8_t>(n >> 24) : g_orig[6 + 2];
+      g_frame[6 + 3] = fresh ? static_cast<uint8_t>(n >> 16) : g_orig[6 + 3];
+      g_frame[6 + 4] = fresh ? static_cast<uint8_t>(n >> 8) : g_orig[6 + 4];
+      g_frame[6 + 5] = fresh ? static_cast<uint8_t>(n) : g_orig[6 + 5];
+      acc += static_cast<uint32_t>(vemo_cp_rx_process(&f, 0, 0));
+    }
   } else if (SizeCase(name, "rx_redirect")) {
     for (long i = 0; i < frames; i++) {
       std::memcpy(g_frame, g_orig, 54);
       acc += static_cast<uint32_t>(vemo_cp_rx_process(&f, 0, 0));
     }
+  } else if (SizeCase(name, "tx_unredirect")) {
+    for (long i = 0; i < frames; i++) {
+      std::memcpy(g_frame, g_orig, 54);
+      acc += static_cast<uint32_t>(vemo_cp_tx_process(&f, 0, 0));
+    }
+  } else if (std::strcmp(name, "sta_alloc") == 0) {
+    hook = false;
+    for (long i = 0; i < frames; i++) {
+      void *p = cp_zalloc_atomic(sizeof(cp_sta));
+      if (!p) abort();
+      acc += static_cast<uint8_t *>(p)[i & 7];
+      cp_free(p);
+    }
   } else if (std::strcmp(name, "restore54") == 0) {
+    hook = false;
     for (long i = 0; i < frames; i++) {
       std::memcpy(g_frame, g_orig, 54);
       acc += g_frame[i & 31];
     }
   } else if (unsigned bytes = SizeCase(name, "csum")) {
+    hook = false;
     for (long i = 0; i < frames; i++) acc += cp_csum_fold_sum(g_frame + 14, bytes, 0);
   } else {
     return false;
+  }
+  // Every hook case is a frame that passes: a drop would time another path.
+  if (hook && acc != 0) {
+    std::fprintf(stderr, "%s: %u frames dropped\n", name, acc);
+    abort();
   }
   g_sink = acc;
   return true;
@@ -122,8 +224,13 @@ bool Run(const char *name, long frames) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static const char *const kCases[] = {"rx_auth_pos1",    "rx_auth_pos200", "rx_dns",
-                                       "rx_redirect1500", "csum1500",       "restore54"};
+  static const char *const kCases[] = {
+      "rx_auth_pos1",      "rx_auth_pos50",     "rx_auth_pos100",     "rx_auth_pos200",
+      "rx_known",          "rx_unknown",        "rx_dns",             "rx_redirect64",
+      "rx_redirect128",    "rx_redirect512",    "rx_redirect1024",    "rx_redirect1500",
+      "tx_unredirect64",   "tx_unredirect1500", "csum64",             "csum128",
+      "csum512",           "csum1024",          "csum1500",           "restore54",
+      "sta_alloc"};
   if (argc == 3) {
     Prepare(argv[1]);
     if (!Run(argv[1], std::atol(argv[2]))) {

@@ -109,6 +109,11 @@ struct cp_sta {
 	u32 last_seen; /* seconds of its last lookup hit */
 	struct cp_link link; /* in cp_vap.sta_list, newest first */
 	struct cp_sta *hnext; /* next in its MAC index bucket */
+	u16 hbucket; /* that bucket */
+	struct cp_link age; /* in one of cp_vap.age_fresh/age_seen */
+	u64 serial; /* order of addition in its VAP: smaller = older */
+	u8 age_auth; /* the class it is filed under: 1 = authorised */
+	u8 age_seen; /* found since it was added (in age_seen) */
 };
 
 struct cp_vap {
@@ -124,6 +129,16 @@ struct cp_vap {
 	 */
 	struct cp_sta *hash[CP_HASH_SIZE];
 	u32 hash_seed; /* keys the index so that stations cannot choose a bucket */
+	/*
+	 * Eviction order, per class ([0] not authorised, [1] authorised), so
+	 * that the station to evict is the first of a list: age_fresh holds
+	 * the stations never found since they were added, oldest first;
+	 * age_seen the others, by last_seen and then by age, least recent
+	 * first.
+	 */
+	struct cp_link age_fresh[2];
+	struct cp_link age_seen[2];
+	u64 next_serial;
 };
 
 struct cp_portal {
@@ -155,9 +170,14 @@ static inline struct cp_state *cp_state_get(void)
 struct cp_sta *vemo_cp_sta_find_mac(struct cp_vap *vap, const u8 *mac);
 struct cp_sta *vemo_cp_sta_find_ip(struct cp_vap *vap, u32 ip);
 struct cp_sta *vemo_cp_sta_add(struct cp_vap *vap, const u8 *mac);
-/* The same for the packet hooks: its message is rate-limited. */
+/*
+ * The same for the packet hooks: its message is rate-limited, and a full
+ * table of authorised stations gives none (no one is evicted).
+ */
 struct cp_sta *vemo_cp_sta_add_for_frame(struct cp_vap *vap, const u8 *mac);
 void vemo_cp_sta_del_all(struct cp_vap *vap);
+/* Sets the station's auth field (1 = authorised, anything else = not). */
+void vemo_cp_sta_set_auth(struct cp_vap *vap, struct cp_sta *sta, u32 auth);
 
 /* ---- state (cp_table.c) ---- */
 /* Allocates and initialises cp_data; 0 or -ENOMEM. */

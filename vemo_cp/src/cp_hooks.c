@@ -19,9 +19,9 @@
  *
  * IP fragments: only a frame with fragment offset 0 carries the UDP or TCP
  * header, so only such a frame is judged by ports. A later fragment is
- * payload only: from an unauthorised station it is dropped, to one it is
- * passed unchanged (the answers that the first fragment was allowed must
- * arrive whole). A first fragment of several is judged like a whole frame
+ * payload only: from an unauthorised station it is dropped, to one that
+ * has an entry it is passed unchanged (the answers that the first fragment
+ * was allowed must arrive whole), to an address without an entry dropped. A first fragment of several is judged like a whole frame
  * but never rewritten, since its TCP checksum covers bytes it does not hold.
  *
  * Rewriting: the frame may share its bytes with other holders (a clone kept
@@ -29,8 +29,9 @@
  * the end of the TCP header are first made private and writable, which can
  * move the data; the frame is then parsed again. The TCP checksum is
  * computed over the whole segment, also where its payload is paged, so the
- * frame must hold the segment in full. A web request that cannot be
- * rewritten is dropped instead of being let through unredirected; a portal
+ * frame must hold the segment in full. A buffer that another holder still
+ * references (the driver keeps it with skb_get) is never written at all.
+ * A web request that cannot be rewritten is dropped instead of being let through unredirected; a portal
  * answer that cannot be rewritten goes on unchanged, like one for which no
  * redirect slot exists.
  *
@@ -496,9 +497,12 @@ static int cp_tx(cp_frame *frame, int radio, int vap_in_radio)
 		goto out;
 	}
 	cp_parse(&p, frame);
-	/* No ports to judge; the first fragment was judged already. */
+	/*
+	 * No ports to judge: a station that has an entry gets the rest of what
+	 * its first fragment was allowed; one that has none gets nothing.
+	 */
 	if (p.frag_later) {
-		ret = 0;
+		ret = sta ? 0 : 1;
 		goto out;
 	}
 	if (cp_is_infra(&p, CP_TO_STA)) {

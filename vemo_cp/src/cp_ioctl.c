@@ -45,14 +45,14 @@ static long cp_control(struct cp_state *st, unsigned long arg)
 				"Failed to create new sta for ioctl STA_AUTH.\n");
 			return -ENOMEM;
 		}
-		sta->auth = 1;
+		vemo_cp_sta_set_auth(vap, sta, 1);
 		cp_unlock(&vap->lock);
 		break;
 	case STA_DEAUTH:
 		cp_lock(&vap->lock);
 		sta = vemo_cp_sta_find_mac(vap, req.mac);
 		if (sta)
-			sta->auth = 0;
+			vemo_cp_sta_set_auth(vap, sta, 0);
 		cp_unlock(&vap->lock);
 		break;
 	case SET_PORTAL_IP:

@@ -11,8 +11,9 @@
  *   cp_frame_data/_linear     frame data start, bytes readable in place
  *   cp_frame_len              all bytes of the frame, linear or paged
  *   cp_frame_make_writable    make the first bytes private and writable
- *                             (copying a shared or cloned head); can move
- *                             the data, so pointers into it are taken again
+ *                             (copying a cloned head); fails for a buffer
+ *                             that others hold too; can move the data, so
+ *                             pointers into it are taken again
  *   cp_frame_csum_changed     tell the frame its data no longer matches a
  *                             checksum computed by the hardware
  *   cp_lock_t, cp_lock...     spin lock taken with bottom halves disabled
@@ -85,9 +86,15 @@ static inline u32 cp_frame_len(const cp_frame *f)
 	return f->len;
 }
 
-/* 0, or a negative error code when no private copy can be had. */
+/*
+ * 0, or a negative error code when no private copy can be had. A buffer
+ * that another holder still references (skb_get) is never written: neither
+ * its bytes nor its head may change under that holder.
+ */
 static inline int cp_frame_make_writable(cp_frame *f, u32 len)
 {
+	if (skb_shared(f))
+		return -EBUSY;
 	return skb_ensure_writable(f, len);
 }
 

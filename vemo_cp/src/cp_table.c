@@ -2,11 +2,23 @@
 /*
  * cp_table.c - per-VAP station tables and the module state.
  *
- * Each VAP keeps its stations twice: in a circular list, newest first,
- * whose order decides eviction ties and which station an IP lookup finds
- * first; and in a hash index by MAC address, so that finding the station
- * of a frame costs the same with 1 or 200 stations. Both are changed
- * together under the VAP lock.
+ * Each VAP keeps its stations three times: in a circular list, newest
+ * first, whose order decides which station an IP lookup finds first; in a
+ * hash index by MAC address, so that finding the station of a frame costs
+ * the same with 1 or 200 stations; and in eviction order, so that making
+ * room for a new station costs the same too. All are changed together
+ * under the VAP lock.
+ *
+ * Eviction order: the station to evict is the one with the smallest
+ * last_seen, and of those the oldest (furthest down the station list).
+ * Each class (not authorised, authorised) keeps two lists in that order:
+ * the stations never found since they were added (last_seen 0, oldest
+ * first, so a new one goes to the end) and the others, sorted by last_seen
+ * and then by age. A station that is found moves to its place in the
+ * second list: at the end while the clock only moves forward, except past
+ * the stations found in the same second that were added after it, so that
+ * ties still go to the oldest. The first of the two lists' heads is the
+ * class's station to evict.
  */
 #include "cp_core.h"
 
@@ -32,6 +44,60 @@ static void cp_list_del(struct cp_link *l)
 	l->next->prev = l->prev;
 	l->next = l;
 	l->prev = l;
+}
+
+/* Links l after the entry at pos. */
+static void cp_list_add_after(struct cp_link *pos, struct cp_link *l)
+{
+	cp_list_add_head(pos, l);
+}
+
+static struct cp_sta *cp_sta_of_age(struct cp_link *l)
+{
+	return (struct cp_sta *)((char *)l - offsetof(struct cp_sta, age));
+}
+
+/* True when a goes before b in eviction order. */
+static bool cp_age_before(const struct cp_sta *a, const struct cp_sta *b)
+{
+	if (a->last_seen != b->last_seen)
+		return a->last_seen < b->last_seen;
+	return a->serial < b->serial;
+}
+
+/*
+ * Files sta at its place in the age list at head, searched from the end
+ * (where a station found just now belongs).
+ */
+static void cp_age_insert(struct cp_link *head, struct cp_sta *sta)
+{
+	struct cp_link *pos = head->prev;
+
+	while (pos != head && cp_age_before(sta, cp_sta_of_age(pos)))
+		pos = pos->prev;
+	cp_list_add_after(pos, &sta->age);
+}
+
+static void cp_age_file(struct cp_vap *vap, struct cp_sta *sta)
+{
+	int c = sta->age_auth;
+
+	cp_age_insert(sta->age_seen ? &vap->age_seen[c] : &vap->age_fresh[c],
+		      sta);
+}
+
+/* The station was found: its last_seen becomes now. */
+static void cp_sta_seen(struct cp_vap *vap, struct cp_sta *sta)
+{
+	u32 now = cp_now();
+
+	/* Found again within the same second: its place is unchanged. */
+	if (sta->age_seen && sta->last_seen == now)
+		return;
+	sta->last_seen = now;
+	sta->age_seen = 1;
+	cp_list_del(&sta->age);
+	cp_age_file(vap, sta);
 }
 
 static struct cp_sta *cp_sta_of(struct cp_link *l)
@@ -66,7 +132,7 @@ struct cp_sta *vemo_cp_sta_find_mac(struct cp_vap *vap, const u8 *mac)
 
 	for (sta = vap->hash[cp_mac_hash(vap, mac)]; sta; sta = sta->hnext) {
 		if (cp_mac_equal(sta->mac, mac)) {
-			sta->last_seen = cp_now();
+			cp_sta_seen(vap, sta);
 			return sta;
 		}
 	}
@@ -83,7 +149,7 @@ struct cp_sta *vemo_cp_sta_find_ip(struct cp_vap *vap, u32 ip)
 		struct cp_sta *sta = cp_sta_of(l);
 
 		if (sta->ip == ip) {
-			sta->last_seen = cp_now();
+			cp_sta_seen(vap, sta);
 			return sta;
 		}
 	}
@@ -92,7 +158,7 @@ struct cp_sta *vemo_cp_sta_find_ip(struct cp_vap *vap, u32 ip)
 
 static void cp_hash_unlink(struct cp_vap *vap, struct cp_sta *sta)
 {
-	struct cp_sta **pp = &vap->hash[cp_mac_hash(vap, sta->mac)];
+	struct cp_sta **pp = &vap->hash[sta->hbucket];
 
 	while (*pp && *pp != sta)
 		pp = &(*pp)->hnext;
@@ -101,36 +167,48 @@ static void cp_hash_unlink(struct cp_vap *vap, struct cp_sta *sta)
 	sta->hnext = NULL;
 }
 
+/* The first station of class c in eviction order, or NULL. */
+static struct cp_sta *cp_age_first(struct cp_vap *vap, int c)
+{
+	struct cp_sta *fresh = NULL, *seen = NULL;
+
+	if (vap->age_fresh[c].next != &vap->age_fresh[c])
+		fresh = cp_sta_of_age(vap->age_fresh[c].next);
+	if (vap->age_seen[c].next != &vap->age_seen[c])
+		seen = cp_sta_of_age(vap->age_seen[c].next);
+	if (!fresh || (seen && cp_age_before(seen, fresh)))
+		return seen;
+	return fresh;
+}
+
 /*
  * The station to make room for a new one: the entry with the smallest
- * last_seen among those that are not authorised, so that a flood of made-up
- * addresses cannot log paying users out; among all entries only when every
- * one is authorised. On equal times the one furthest down the list (the
- * oldest) goes.
+ * last_seen among those that are not authorised. Only a control request may
+ * take the place of an authorised station (@may_evict_auth), and then only
+ * when every entry is authorised; a frame from a new address never logs a
+ * user out. On equal times the one furthest down the list (the oldest) goes.
  */
-static struct cp_sta *cp_sta_victim(struct cp_vap *vap)
+static struct cp_sta *cp_sta_victim(struct cp_vap *vap, bool may_evict_auth)
 {
-	struct cp_sta *any = NULL, *unauth = NULL;
-	struct cp_link *l;
+	struct cp_sta *unauth = cp_age_first(vap, 0);
 
-	for (l = vap->sta_list.next; l != &vap->sta_list; l = l->next) {
-		struct cp_sta *sta = cp_sta_of(l);
-
-		if (!any || sta->last_seen <= any->last_seen)
-			any = sta;
-		if (sta->auth != 1 &&
-		    (!unauth || sta->last_seen <= unauth->last_seen))
-			unauth = sta;
-	}
-	return unauth ? unauth : any;
+	if (unauth || !may_evict_auth)
+		return unauth;
+	return cp_age_first(vap, 1);
 }
 
 static struct cp_sta *cp_sta_add(struct cp_vap *vap, const u8 *mac,
 				 bool for_frame)
 {
-	struct cp_sta *sta;
+	struct cp_sta *sta, *victim = NULL;
 	u32 bucket;
 
+	if (vap->sta_count >= CP_STA_MAX) {
+		victim = cp_sta_victim(vap, !for_frame);
+		/* Full of authorised stations: the caller reports it. */
+		if (!victim)
+			return NULL;
+	}
 	/*
 	 * The new entry is allocated before anyone is evicted, so that a
 	 * failed allocation costs no existing station its entry (and perhaps
@@ -147,19 +225,20 @@ static struct cp_sta *cp_sta_add(struct cp_vap *vap, const u8 *mac,
 				"Failed to alloc new memory for sta entry.\n");
 		return NULL;
 	}
-	if (vap->sta_count >= CP_STA_MAX) {
-		struct cp_sta *victim = cp_sta_victim(vap);
-
-		if (victim) {
-			cp_list_del(&victim->link);
-			cp_hash_unlink(vap, victim);
-			cp_free(victim);
-			vap->sta_count--;
-		}
+	if (victim) {
+		cp_list_del(&victim->link);
+		cp_list_del(&victim->age);
+		cp_hash_unlink(vap, victim);
+		cp_free(victim);
+		vap->sta_count--;
 	}
 	memcpy(sta->mac, mac, CP_ETH_ALEN);
+	sta->serial = vap->next_serial++;
 	cp_list_add_head(&vap->sta_list, &sta->link);
+	/* The newest never-seen station of its class. */
+	cp_list_add_after(vap->age_fresh[0].prev, &sta->age);
 	bucket = cp_mac_hash(vap, mac);
+	sta->hbucket = (u16)bucket;
 	sta->hnext = vap->hash[bucket];
 	vap->hash[bucket] = sta;
 	vap->sta_count++;
@@ -176,6 +255,29 @@ struct cp_sta *vemo_cp_sta_add_for_frame(struct cp_vap *vap, const u8 *mac)
 	return cp_sta_add(vap, mac, true);
 }
 
+void vemo_cp_sta_set_auth(struct cp_vap *vap, struct cp_sta *sta, u32 auth)
+{
+	u8 c = auth == 1;
+
+	sta->auth = auth;
+	if (sta->age_auth == c)
+		return;
+	sta->age_auth = c;
+	cp_list_del(&sta->age);
+	cp_age_file(vap, sta);
+}
+
+static void cp_vap_lists_init(struct cp_vap *vap)
+{
+	int c;
+
+	cp_list_init(&vap->sta_list);
+	for (c = 0; c < 2; c++) {
+		cp_list_init(&vap->age_fresh[c]);
+		cp_list_init(&vap->age_seen[c]);
+	}
+}
+
 void vemo_cp_sta_del_all(struct cp_vap *vap)
 {
 	while (vap->sta_list.next != &vap->sta_list) {
@@ -184,6 +286,7 @@ void vemo_cp_sta_del_all(struct cp_vap *vap)
 		cp_list_del(&sta->link);
 		cp_free(sta);
 	}
+	cp_vap_lists_init(vap);
 	memset(vap->hash, 0, sizeof(vap->hash));
 	vap->sta_count = 0;
 }
@@ -197,7 +300,7 @@ int vemo_cp_state_create(void)
 	if (!st)
 		return -ENOMEM;
 	for (i = 0; i < CP_VAP_NUM; i++) {
-		cp_list_init(&st->vap[i].sta_list);
+		cp_vap_lists_init(&st->vap[i]);
 		cp_lock_init(&st->vap[i].lock, i);
 		cp_seq_init(&st->vap[i].allow_seq);
 		st->vap[i].hash_seed = cp_random_u32();

@@ -114,6 +114,7 @@ int cp_frame_make_writable(cp_frame *f, u32 len) {
   u32 lin = cp_frame_linear(f);
   u8 *head;
 
+  if (f->shared) return -EBUSY;
   if (f->fail_writable || len > lin) return -ENOMEM;
   if (!f->cloned) return 0;
   head = (u8 *)malloc(lin ? lin : 1);
@@ -136,16 +137,19 @@ static pthread_mutex_t fail_lock = PTHREAD_MUTEX_INITIALIZER;
 static struct cp_fail fail_alloc;
 static struct cp_fail fail_copy;
 
-/* 1 when this call is to fail. */
+/* 1 when this call is to fail. count is also read without the lock, so
+ * that calls made while nothing is set to fail stay cheap. */
 static int cp_fail_now(struct cp_fail *f) {
-  int fail = 0;
+  int fail = 0, count;
+  if (__atomic_load_n(&f->count, __ATOMIC_ACQUIRE) == 0) return 0;
   pthread_mutex_lock(&fail_lock);
-  if (f->count != 0) {
+  count = f->count;
+  if (count != 0) {
     if (f->skip > 0) {
       f->skip--;
     } else {
       fail = 1;
-      if (f->count > 0) f->count--;
+      if (count > 0) __atomic_store_n(&f->count, count - 1, __ATOMIC_RELEASE);
     }
   }
   pthread_mutex_unlock(&fail_lock);
@@ -155,14 +159,14 @@ static int cp_fail_now(struct cp_fail *f) {
 void cp_uspace_fail_alloc(int skip, int count) {
   pthread_mutex_lock(&fail_lock);
   fail_alloc.skip = skip;
-  fail_alloc.count = count;
+  __atomic_store_n(&fail_alloc.count, count, __ATOMIC_RELEASE);
   pthread_mutex_unlock(&fail_lock);
 }
 
 void cp_uspace_fail_copy(int skip, int count) {
   pthread_mutex_lock(&fail_lock);
   fail_copy.skip = skip;
-  fail_copy.count = count;
+  __atomic_store_n(&fail_copy.count, count, __ATOMIC_RELEASE);
   pthread_mutex_unlock(&fail_lock);
 }
 
@@ -178,8 +182,13 @@ static long alloc_live;
 static void *cp_alloc_common(size_t n, int zero) {
   void *p;
   if (cp_fail_now(&fail_alloc)) return NULL;
-  p = zero ? calloc(1, n ? n : 1) : malloc(n ? n : 1);
-  if (p) __atomic_add_fetch(&alloc_live, 1, __ATOMIC_RELAXED);
+  /* malloc and memset rather than calloc: glibc's calloc bypasses its
+   * per-thread cache, which makes a station's entry cost several times
+   * what the kernel's slab allocator charges for it. */
+  p = malloc(n ? n : 1);
+  if (!p) return NULL;
+  if (zero) memset(p, 0, n);
+  __atomic_add_fetch(&alloc_live, 1, __ATOMIC_RELAXED);
   return p;
 }
 

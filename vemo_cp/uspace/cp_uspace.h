@@ -37,8 +37,9 @@ typedef uint64_t u64;
  * cloned marks a head shared with another holder: cp_frame_make_writable
  * then gives the frame a private copy of it (in private_head, which the
  * frame's owner frees) and leaves the shared bytes alone, as the kernel does
- * with a cloned socket buffer. fail_writable makes it fail instead (no
- * memory). */
+ * with a cloned socket buffer. shared marks a buffer that another holder
+ * still references: it is never made writable (the kernel's skb_shared()).
+ * fail_writable makes it fail instead (no memory). */
 typedef struct cp_uframe {
   u8 *data;
   u32 len;
@@ -46,6 +47,7 @@ typedef struct cp_uframe {
   int csum_changed; /* set by cp_frame_csum_changed */
   const u8 *frags;
   int cloned;
+  int shared;
   int fail_writable;
   u8 *private_head;
 } cp_frame;
@@ -62,7 +64,8 @@ static inline u32 cp_frame_len(const cp_frame *f) {
 static inline void cp_frame_csum_changed(cp_frame *f) {
   f->csum_changed = 1;
 }
-/* 0, or -ENOMEM (fail_writable set, or len beyond the linear data). */
+/* 0, -EBUSY (shared set), or -ENOMEM (fail_writable set, or len beyond
+ * the linear data). */
 int cp_frame_make_writable(cp_frame *f, u32 len);
 
 /* Locks. A lock can be made to pause the thread that takes it (see the

@@ -1,6 +1,7 @@
 // IP fragments: only a frame with fragment offset 0 carries ports to judge.
 // Later fragments are payload only: dropped from a station that has not
-// logged in, passed to one. A first fragment of several is judged like a
+// logged in, passed to one that has an entry, dropped to an address that
+// has none. A first fragment of several is judged like a
 // whole frame but never rewritten.
 #include "cp_test_util.h"
 
@@ -42,7 +43,9 @@ TEST_F(CpFragments, OnlyOffsetZeroIsJudgedByPortsAndNoFragmentIsRewritten) {
        kLater, 1},
       {"tx later fragment of a DNS answer", false, true, ToSta(17, 53, 40000), kLater, 0},
       {"tx later fragment that looks like port 80", false, true, ToSta(6, 80, 40000), kMiddle, 0},
-      {"tx later fragment to a station without entry", false, false, ToSta(17, 1, 2), kLater, 0},
+      {"tx later fragment to a station without entry", false, false, ToSta(17, 1, 2), kLater, 1},
+      {"tx middle fragment to a station without entry", false, false, ToSta(6, 80, 40000),
+       kMiddle, 1},
       {"rx first fragment of a DNS query", true, true, FromSta(17, 40002, 53), kFirst, 0},
       {"rx first fragment of a web request", true, true, web, kFirst, 1},
       {"rx first fragment to the portal", true, true, FromSta(6, 40000, 8080, kPortalIp), kFirst,

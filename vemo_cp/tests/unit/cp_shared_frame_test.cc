@@ -1,8 +1,8 @@
 // Rewrites of frames whose bytes other holders share (a cloned head) or
 // whose payload is paged: the shared bytes are never written, the frame's
 // own (private) bytes are rewritten with checksums over all of its data, and
-// a frame that cannot be made writable is treated like one that cannot be
-// rewritten at all.
+// a frame that cannot be made writable (no memory, or a buffer that another
+// holder still references) is treated like one that cannot be rewritten.
 #include <cstring>
 #include <string>
 
@@ -83,25 +83,46 @@ TEST_F(CpSharedFrames, ClonedAndPagedFramesAreRewrittenWithoutTouchingSharedByte
   }
 }
 
-TEST_F(CpSharedFrames, NoMemoryForAPrivateCopyDropsTheRequestAndPassesTheAnswer) {
-  Exchange e = Web(32);
-  Frame req(e.req);
-  req.cloned = true;
-  req.fail_writable = true;
-  EXPECT_EQ(1, Rx(req));
-  EXPECT_EQ(Bytes(e.req), req.Data());
-  ASSERT_NE(nullptr, Sta());
-  EXPECT_EQ(0u, Sta()->next_slot) << "a dropped request took a redirect slot";
+struct NoCopyCase {
+  const char *name;
+  bool cloned, shared, fail_writable;
+};
 
-  // With a slot from a request that went through, the answer that cannot be
-  // made writable goes on as it is.
-  Frame ok(e.req);
-  ASSERT_EQ(0, Rx(ok));
-  Frame ans(e.ans);
-  ans.cloned = true;
-  ans.fail_writable = true;
-  EXPECT_EQ(0, Tx(ans));
-  EXPECT_EQ(Bytes(e.ans), ans.Data());
+// No private copy to write into: no memory for one, or a buffer that the
+// driver still holds a reference to (which is never written, cloned or not).
+TEST_F(CpSharedFrames, WithoutAPrivateCopyTheRequestIsDroppedAndTheAnswerPasses) {
+  const NoCopyCase cases[] = {
+      {"no memory for a private copy", true, false, true},
+      {"shared", false, true, false},
+      {"shared and cloned", true, true, false},
+  };
+  for (const NoCopyCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    vemo_cp_sta_del_all(Vap(0));
+    Exchange e = Web(32);
+    Frame req(e.req);
+    req.cloned = c.cloned;
+    req.shared = c.shared;
+    req.fail_writable = c.fail_writable;
+    EXPECT_EQ(1, Rx(req));
+    EXPECT_EQ(Bytes(e.req), req.Data());
+    EXPECT_EQ(Bytes(e.req), req.bytes);
+    ASSERT_NE(nullptr, Sta());
+    EXPECT_EQ(0u, Sta()->next_slot) << "a dropped request took a redirect slot";
+
+    // With a slot from a request that went through, the answer that cannot
+    // be made writable goes on as it is.
+    Frame ok(e.req);
+    ASSERT_EQ(0, Rx(ok));
+    Frame ans(e.ans);
+    ans.cloned = c.cloned;
+    ans.shared = c.shared;
+    ans.fail_writable = c.fail_writable;
+    EXPECT_EQ(0, Tx(ans));
+    EXPECT_EQ(Bytes(e.ans), ans.Data());
+    EXPECT_EQ(Bytes(e.ans), ans.bytes);
+    EXPECT_EQ(0, ans.f.csum_changed);
+  }
 }
 
 TEST_F(CpSharedFrames, FrameShorterThanItsSegmentIsNotRewritten) {

@@ -51,12 +51,17 @@ struct Frame {
   std::vector<uint8_t> frags;
   cp_frame f{};
   bool cloned = false;
+  bool shared = false;  // another holder still references the buffer
   bool fail_writable = false;
   explicit Frame(const FrameDesc &s, size_t paged = 0);
   Frame(const uint8_t *p, size_t n);
   // A copy holds the same bytes; what a hook did to the original is not copied.
   Frame(const Frame &o)
-      : bytes(o.bytes), frags(o.frags), cloned(o.cloned), fail_writable(o.fail_writable) {}
+      : bytes(o.bytes),
+        frags(o.frags),
+        cloned(o.cloned),
+        shared(o.shared),
+        fail_writable(o.fail_writable) {}
   Frame &operator=(const Frame &) = delete;
   ~Frame() { std::free(f.private_head); }
   cp_frame *get() {
@@ -67,6 +72,7 @@ struct Frame {
     f.data_len = static_cast<uint32_t>(frags.size());
     f.frags = frags.empty() ? nullptr : frags.data();
     f.cloned = cloned;
+    f.shared = shared;
     f.fail_writable = fail_writable;
     return &f;
   }

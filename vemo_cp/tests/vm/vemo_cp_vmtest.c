@@ -493,6 +493,7 @@ static void test_control_requests(void) {
  * all its bytes, the driver's own copy of a clone stays byte for byte as it
  * was, and paged payload stays paged. Record 16 (radio 2, VAP 0). */
 static void test_shared_frames(void);
+static void test_shared_buffers(void);
 /* IP fragments: only a frame with offset 0 is judged by its ports. Record 17
  * (radio 2, VAP 1). */
 static void test_fragments(void);
@@ -927,10 +928,12 @@ static void test_lookup_tie(void) {
 
 static void test_eviction(void) {
   /* Radio 2, VAP 7 of the radio: record 23. */
+  static const char kCreate[] = "Failed to create new sta in vemo_cp module.";
   uint8_t mac[6];
   struct frame f;
   struct hook_result h;
   unsigned i, refused = 0;
+  int created0;
 
   for (i = 0; i < CP_STA_MAX; i++) {
     sta_mac(mac, 0x10000 + i);
@@ -958,16 +961,21 @@ static void test_eviction(void) {
   tcp_frame(&f, kApMac, mac, IP4(10, 23, 0, 3), 45002, kWebIp, 22, 8);
   h = rx(2, 7, &f);
   check(passed_unchanged(&h, &f), "rx: station 2 still authorised");
+  /* Station 0 comes back as a new station into a table full of
+   * authorised ones: a frame evicts nobody, so it cannot be added. */
+  created0 = klog_count(3, kCreate);
   sta_mac(mac, 0x10000);
   tcp_frame(&f, kApMac, mac, IP4(10, 23, 0, 4), 45003, kWebIp, 22, 8);
   h = rx(2, 7, &f);
-  check(dropped(&h), "rx: evicted station 0 is a new, unauthorised station");
-  /* Station 0 came back through the hook, evicting station 3 (never seen,
-   * furthest down the list). */
+  check(dropped(&h), "rx: evicted station 0 is a new station that finds no room");
+  check(klog_count(3, kCreate) == created0 + 1, "its frame logged \"%s\" once", kCreate);
+  raw_frame(&f, kApMac, mac, 0x0806, 28);
+  h = rx(2, 7, &f);
+  check(dropped(&h), "rx: even its ARP is dropped while every place is authorised");
   sta_mac(mac, 0x10003);
   tcp_frame(&f, kApMac, mac, IP4(10, 23, 0, 5), 45004, kWebIp, 22, 8);
   h = rx(2, 7, &f);
-  check(dropped(&h), "rx: station 3 was evicted by the hook's own addition");
+  check(passed_unchanged(&h, &f), "rx: station 3, never seen, is still authorised");
   sta_mac(mac, 0x10000 + CP_STA_MAX - 1);
   tcp_frame(&f, kApMac, mac, IP4(10, 23, 0, 6), 45005, kWebIp, 22, 8);
   h = rx(2, 7, &f);
@@ -1105,6 +1113,48 @@ static void test_shared_frames(void) {
   check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL after the shared frames");
 }
 
+/* A buffer the driver still holds a reference to (skb_get), a clone or
+ * not, is never written: the web request is dropped and the portal's answer
+ * goes on unchanged, as when no private copy can be had. */
+static void test_shared_buffers(void) {
+  static const struct shape_case cases[] = {
+      {"shared", FAKEDRV_SHAPE_SHARED, 0, 40},
+      {"shared clone", FAKEDRV_SHAPE_SHARED | FAKEDRV_SHAPE_CLONE, 0, 40},
+      {"shared clone with paged data",
+       FAKEDRV_SHAPE_SHARED | FAKEDRV_SHAPE_CLONE | FAKEDRV_SHAPE_PAGED, ETH + IPH + 20, 300},
+  };
+  unsigned i;
+
+  check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL before the shared buffers");
+  for (i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+    const struct shape_case *c = &cases[i];
+    uint8_t sta[6];
+    struct frame f, want;
+    struct hook_result h;
+    uint32_t sip = IP4(192, 168, 4, 10 + i);
+    uint16_t sport = (uint16_t)(48000 + i);
+
+    sta_mac(sta, 0xa00 + i);
+    tcp_frame(&f, kApMac, sta, sip, sport, kWebIp, 80, c->payload);
+    h = hook_shaped(FAKEDRV_DIR_RX, 2, 0, FAKEDRV_SUMMED_NONE, c->shape, c->linear, &f);
+    check(h.ok && h.verdict == 1 && same(&h.out, &f), "rx %s: web request dropped unchanged",
+          c->name);
+    if (c->shape & FAKEDRV_SHAPE_CLONE)
+      check(h.kept == FAKEDRV_KEPT_SAME, "rx %s: the driver's own copy is unchanged", c->name);
+    /* The same request in a buffer of the hook's own gets the station a
+     * redirect slot. */
+    h = rx(2, 0, &f);
+    redirected(&want, &f, kPortalPort80);
+    check_rewrite(&h, &want, "rx web request in a private buffer");
+    tcp_frame(&f, sta, kPortalMac, kPortalIp, kPortalPort80, sip, sport, c->payload);
+    h = hook_shaped(FAKEDRV_DIR_TX, 2, 0, FAKEDRV_SUMMED_NONE, c->shape, c->linear, &f);
+    check(passed_unchanged(&h, &f), "tx %s: portal answer passes unchanged", c->name);
+    if (c->shape & FAKEDRV_SHAPE_CLONE)
+      check(h.kept == FAKEDRV_KEPT_SAME, "tx %s: the driver's own copy is unchanged", c->name);
+  }
+  check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL after the shared buffers");
+}
+
 /* Sets the flags and offset field of a frame's IPv4 header. */
 static void set_frag(struct frame *f, uint16_t field) {
   put16(f->b + ETH + 6, field);
@@ -1132,7 +1182,11 @@ static void test_fragments(void) {
       {"rx later fragment that looks like port 80", FAKEDRV_DIR_RX, 1, 6, 40001, 80, FRAG_LATER, 1},
       {"tx later fragment of a DNS answer", FAKEDRV_DIR_TX, 1, 17, 53, 40000, FRAG_LATER, 0},
       {"tx later fragment to a station without entry", FAKEDRV_DIR_TX, 0, 17, 1234, 5678,
-       FRAG_MIDDLE, 0},
+       FRAG_MIDDLE, 1},
+      {"tx last fragment to a station without entry", FAKEDRV_DIR_TX, 0, 6, 80, 40000, FRAG_LATER,
+       1},
+      {"tx later fragment of a web answer to a known station", FAKEDRV_DIR_TX, 1, 6, 80, 40004,
+       FRAG_LATER, 0},
       {"rx first fragment of a DNS query", FAKEDRV_DIR_RX, 1, 17, 40002, 53, FRAG_FIRST, 0},
       {"rx first fragment of a web request", FAKEDRV_DIR_RX, 1, 6, 40003, 80, FRAG_FIRST, 1},
       {"tx first fragment of a portal answer", FAKEDRV_DIR_TX, 1, 6, 0, 40004, FRAG_FIRST, 0},
@@ -1285,6 +1339,7 @@ int main(void) {
   test_lookup_by_activity();
   test_lookup_tie();
   test_shared_frames();
+  test_shared_buffers();
   test_fragments();
   test_eviction();
   test_eviction_flood();

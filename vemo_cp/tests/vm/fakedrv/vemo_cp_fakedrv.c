@@ -11,8 +11,9 @@
  *
  * A frame can be handed over as a clone of a buffer that the driver keeps
  * (as a packet capture or a retry queue would hold one), whose bytes are
- * compared with the original afterwards, and with its data partly in a
- * page instead of the head.
+ * compared with the original afterwards, with its data partly in a page
+ * instead of the head, and with a second reference that the driver holds
+ * while the hook runs (skb_get, so that skb_shared() is true).
  *
  * The storm file runs frames of many stations through the hooks from a timer
  * (softirq context) while user space sends requests; the flood file runs
@@ -138,7 +139,7 @@ static ssize_t fakedrv_write(struct file *file, const char __user *ubuf, size_t 
   if (copy_from_user(&req, ubuf, sizeof(req))) return -EFAULT;
   if (req.dir > FAKEDRV_DIR_TX || req.radio > 2 || req.vap_in_radio > 7 ||
       req.summed > FAKEDRV_SUMMED_PARTIAL ||
-      (req.shape & ~(FAKEDRV_SHAPE_CLONE | FAKEDRV_SHAPE_PAGED)))
+      (req.shape & ~(FAKEDRV_SHAPE_CLONE | FAKEDRV_SHAPE_PAGED | FAKEDRV_SHAPE_SHARED)))
     return -EINVAL;
   flen = count - sizeof(req);
 
@@ -156,6 +157,10 @@ static ssize_t fakedrv_write(struct file *file, const char __user *ubuf, size_t 
     return -ENOMEM;
   }
 
+  /* A driver that keeps the buffer for itself (a retry queue) holds a
+   * second reference while the hook runs. */
+  if (req.shape & FAKEDRV_SHAPE_SHARED) skb_get(hooked);
+
   /* A driver calls the hooks from its packet path, with bottom halves off. */
   local_bh_disable();
   if (req.dir == FAKEDRV_DIR_RX)
@@ -163,6 +168,8 @@ static ssize_t fakedrv_write(struct file *file, const char __user *ubuf, size_t 
   else
     verdict = vemo_cp_tx_process(hooked, req.radio, req.vap_in_radio);
   local_bh_enable();
+
+  if (req.shape & FAKEDRV_SHAPE_SHARED) kfree_skb(hooked);
 
   if (hooked != skb) {
     /* What the other holder of the clone sees now. */
