@@ -17,16 +17,11 @@
 
 namespace {
 
-// Settings.
-int probe_count;
-int goodness;
-const char *hostname;
-int interval = 600;
-int live;
-int16_t local_port;
-int set_clock;
-int cross_check = 1;
-int startup_int;
+constexpr int EXIT_USAGE = 1;
+constexpr int DEFAULT_INTERVAL = 600;  // s
+
+// Settings, from the command line.
+chronoset_settings opt;
 
 // Loop state.
 int sock = -1;
@@ -56,12 +51,12 @@ struct reject_tally {
 };
 reject_tally tallies[REJECT_KINDS];
 
-[[noreturn]] void usage(const char *prog) {
+int usage(const char *prog) {
   fprintf(stderr,
           "Usage: %s [-c count] [-d] [-f frequency] [-g goodness] -h hostname\n"
           "\t[-i interval] [-l] [-p port] [-q min_delay] [-r] [-I startup interval] [-s] [-t]\n",
           prog);
-  exit(1);
+  return EXIT_USAGE;
 }
 
 [[noreturn]] void die_syscall(const char *name) {
@@ -114,11 +109,11 @@ void local_time_text(char *buf, size_t len) {
 }
 
 void stop_check(int good_value) {
-  bool stop =
-      (goodness != 0 && good_value < goodness) || (probe_count != 0 && probes_sent >= probe_count);
+  bool stop = (opt.goodness != 0 && good_value < opt.goodness) ||
+              (opt.probe_count != 0 && probes_sent >= opt.probe_count);
   if (!stop) return;
-  set_clock = 0;
-  if (!live) finish();
+  opt.set_clock = 0;
+  if (!opt.live) finish();
 }
 
 void handle_datagram(int len, const struct sockaddr_in *from) {
@@ -147,7 +142,7 @@ void handle_datagram(int len, const struct sockaddr_in *from) {
   if (debug) print_intervals_debug(&iv, freq);
 
   char line[160];
-  if (cross_check) {
+  if (opt.cross_check) {
     const char *reason = check_reply(&r, awaiting_reply ? &sent : nullptr);
     if (reason) {
       if (tally_shows(reason)) {
@@ -159,8 +154,8 @@ void handle_datagram(int len, const struct sockaddr_in *from) {
   }
   // One reply per request: a copy of this one now fails the originate test.
   awaiting_reply = false;
-  if (set_clock && set_clock_from(r.transmit) != 0) die_syscall("clock_settime");
-  if (live) {
+  if (opt.set_clock && set_clock_from(r.transmit) != 0) die_syscall("clock_settime");
+  if (opt.live) {
     int new_freq = contemplate(our_recv.sec, iv.skew, iv.elapsed + iv.dispersion_us, freq);
     if (debug == 0 && new_freq != freq && set_frequency(new_freq) != 0) die_syscall("adjtimex");
   }
@@ -170,8 +165,8 @@ void handle_datagram(int len, const struct sockaddr_in *from) {
   int good_value = good_value_of(iv.elapsed, iv.stall);
   char after[32];
   local_time_text(after, sizeof after);
-  syslog(LOG_INFO, "Synchronize system time '%s' to '%s' with %s", before, after, hostname);
-  startup_int = 0;
+  syslog(LOG_INFO, "Synchronize system time '%s' to '%s' with %s", before, after, opt.hostname);
+  opt.startup_int = 0;
   stop_check(good_value);
 }
 
@@ -218,11 +213,11 @@ bool time_left(const struct timespec &deadline, struct timeval *left) {
     }
     if (rc == 0) {
       tally_close();
-      if (probe_count != 0 && probes_sent >= probe_count) finish();
+      if (opt.probe_count != 0 && probes_sent >= opt.probe_count) finish();
       if (debug) fprintf(stderr, "Sending ...\n");
       probes_sent++;
       send_request(sock);
-      int secs = startup_int > 0 ? startup_int : interval;
+      int secs = opt.startup_int > 0 ? opt.startup_int : opt.interval;
       // A negative interval (only possible with -c 1) waits nothing.
       deadline = monotonic_after(secs > 0 ? secs : 0);
       continue;
@@ -236,14 +231,14 @@ bool time_left(const struct timespec &deadline, struct timeval *left) {
     // cleared, so the next select waits again.
     if (n < 0) {
       if (tally_shows(RECV_FAILED)) perror(RECV_FAILED);
-      stop_check(goodness);
+      stop_check(opt.goodness);
       continue;
     }
     int len = static_cast<int>(n);
     if (len < NTP_PACKET_LEN || len >= RECV_LEN) {
       if (tally_shows(BAD_LENGTH)) printf("Ooops.  pack_len=%d\n", len);
       fflush(stdout);
-      stop_check(goodness);
+      stop_check(opt.goodness);
       continue;
     }
     handle_datagram(len, &from);
@@ -307,16 +302,29 @@ int run_replay(FILE *in) {
   return 0;
 }
 
-int chronoset_main(int argc, char **argv) {
-  sleep(1);
-  // Each report line reaches a log file or pipe when it is complete.
-  setvbuf(stdout, nullptr, _IOLBF, 0);
+namespace {
+
+int real_replay() {
+  return run_replay(stdin);
+}
+
+void real_detach() {
+  if (daemon(0, 0) != 0) perror("daemon");
+}
+
+}  // namespace
+
+int parse_command_line(int argc, char **argv, const chronoset_steps *steps,
+                       chronoset_settings *out) {
+  chronoset_settings o = {};
+  o.interval = DEFAULT_INTERVAL;
+  o.cross_check = 1;
   const char *prog = argc > 0 ? argv[0] : "chronoset";
-  int opt;
-  while ((opt = getopt(argc, argv, "c:df:g:h:i:lp:q:I:rstD")) != -1) {
-    switch (opt) {
+  int c;
+  while ((c = getopt(argc, argv, "c:df:g:h:i:lp:q:I:rstD")) != -1) {
+    switch (c) {
       case 'c':
-        probe_count = atoi(optarg);
+        o.probe_count = atoi(optarg);
         break;
       case 'd':
         debug++;
@@ -324,74 +332,90 @@ int chronoset_main(int argc, char **argv) {
       case 'f': {
         int f = atoi(optarg);
         if (debug) printf("initial frequency %d\n", f);
-        if (set_frequency(f) != 0) die_syscall("adjtimex");
+        if (steps->set_frequency(f) != 0) {
+          perror("adjtimex");
+          return EXIT_USAGE;
+        }
         break;
       }
       case 'g':
-        goodness = atoi(optarg);
+        o.goodness = atoi(optarg);
         break;
       case 'h':
-        hostname = optarg;
+        o.hostname = optarg;
         break;
       case 'i':
-        interval = atoi(optarg);
+        o.interval = atoi(optarg);
         break;
       case 'l':
-        live++;
+        o.live++;
         break;
       case 'p':
-        local_port = static_cast<int16_t>(atoi(optarg));
+        o.local_port = static_cast<int16_t>(atoi(optarg));
         break;
       case 'q':
         min_delay = atof(optarg);
         break;
       case 'I':
-        startup_int = atoi(optarg);
+        o.startup_int = atoi(optarg);
         break;
       case 'r':
         fflush(stdout);
-        exit(run_replay(stdin));
+        return steps->replay();
       case 's':
-        set_clock++;
+        o.set_clock++;
         break;
       case 't':
-        cross_check = 0;
+        o.cross_check = 0;
         break;
       case 'D':
         fflush(stdout);
-        if (daemon(0, 0) != 0) perror("daemon");
+        steps->detach();
         break;
       default:
-        usage(prog);
+        return usage(prog);
     }
   }
-  if (!hostname) usage(prog);
+  if (!o.hostname) return usage(prog);
 
-  if (set_clock && live == 0 && goodness == 0 && probe_count == 0) {
-    probe_count = 1;
-  } else if (probe_count != 1 && interval < 15) {
-    interval = 15;
+  if (o.set_clock && o.live == 0 && o.goodness == 0 && o.probe_count == 0) {
+    o.probe_count = 1;
+  } else if (o.probe_count != 1 && o.interval < CHRONOSET_MIN_INTERVAL) {
+    o.interval = CHRONOSET_MIN_INTERVAL;
   }
   if (debug) {
     printf(
         "Configuration:\n  -c probe_count %d\n  -d (debug)     %d\n  -g goodness    %d\n"
         "  -h hostname    %s\n  -i interval    %d\n  -I startup_int %d\n  -l live        %d\n"
         "  -p local_port  %d\n  -q min_delay   %f\n  -s set_clock   %d\n  -x cross_check %d\n",
-        probe_count, debug, goodness, hostname, interval, startup_int, live, local_port, min_delay,
-        set_clock, cross_check);
+        o.probe_count, debug, o.goodness, o.hostname, o.interval, o.startup_int, o.live,
+        o.local_port, min_delay, o.set_clock, o.cross_check);
+  }
+  *out = o;
+  return CHRONOSET_RUN;
+}
+
+int chronoset_main(int argc, char **argv) {
+  sleep(1);
+  // Each report line reaches a log file or pipe when it is complete.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  static const chronoset_steps steps = {set_frequency, real_replay, real_detach};
+  int status = parse_command_line(argc, argv, &steps, &opt);
+  if (status != CHRONOSET_RUN) {
+    fflush(stdout);
+    exit(status);
   }
   openlog("chronoset", LOG_PID, LOG_DAEMON);
-
   sock = socket(AF_INET, SOCK_DGRAM, 0);
   if (sock < 0) die_syscall("socket");
   struct sockaddr_in local;
   memset(&local, 0, sizeof local);
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
-  local.sin_port = htons(static_cast<uint16_t>(local_port));
+  local.sin_port = htons(static_cast<uint16_t>(opt.local_port));
   if (bind(sock, reinterpret_cast<struct sockaddr *>(&local), sizeof local) != 0) {
     perror("bind");
-    fprintf(stderr, "could not bind to udp port %d\n", local_port);
+    fprintf(stderr, "could not bind to udp port %d\n", opt.local_port);
     close(sock);
     exit(1);
   }
@@ -401,7 +425,7 @@ int chronoset_main(int argc, char **argv) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   struct addrinfo *res = nullptr;
-  if (getaddrinfo(hostname, nullptr, &hints, &res) != 0 || !res) {
+  if (getaddrinfo(opt.hostname, nullptr, &hints, &res) != 0 || !res) {
     fprintf(stderr, "dns query error occurred, program exit\n");
     close(sock);
     exit(1);

@@ -90,18 +90,18 @@ static void run_level(int sock, struct aplevel_stats *ap, const struct wavetally
   }
 }
 
-int wavetally_main(int argc, char **argv) {
-  struct wavetally_config cfg;
+int wavetally_parse_args(int argc, char **argv, struct wavetally_config *config, int *status) {
   char ifname[WT_IFNAME_LEN];
   char mactext[WT_MACTEXT_LEN];
   int level = 0, recursive = 0;
   int seen_level = 0, seen_if = 0, seen_mac = 0, seen_any = 0;
   int c;
 
-  memset(&cfg, 0, sizeof cfg);
-  wavetally_config_init(&cfg);
+  memset(config, 0, sizeof *config);
+  wavetally_config_init(config);
   memset(ifname, 0, sizeof ifname);
   memset(mactext, 0, sizeof mactext);
+  *status = 0;
 
   while ((c = getopt_long(argc, argv, "arvsi:m:RMh?", kLongOptions, NULL)) != -1) {
     switch (c) {
@@ -114,10 +114,11 @@ int wavetally_main(int argc, char **argv) {
       case 'v':
       case 's':
         if (seen_level) {
-          return usage_error(
+          *status = usage_error(
               c == 'r' ? "wavetally: Error - Multiple statistics level argumentsdetected.\n"
                        : "wavetally: Error - Multiple statistics level arguments "
                          "detected.\n");
+          return 0;
         }
         level = c == 'a'   ? WT_LEVEL_AP
                 : c == 'r' ? WT_LEVEL_RADIO
@@ -126,22 +127,29 @@ int wavetally_main(int argc, char **argv) {
         seen_level = seen_any = 1;
         break;
       case 'i':
-        if (seen_if)
-          return usage_error("wavetally: Error - Multiple interface name arguments detected.\n");
+        if (seen_if) {
+          *status = usage_error("wavetally: Error - Multiple interface name arguments detected.\n");
+          return 0;
+        }
         memset(ifname, 0, sizeof ifname);
         if (wt_strlcpy(ifname, optarg, sizeof ifname) >= sizeof ifname) {
           WT_INTERNAL_ERR("main", "Error creating ifname \n");
-          return WT_EXIT_USAGE;
+          *status = WT_EXIT_USAGE;
+          return 0;
         }
         seen_if = seen_any = 1;
         break;
       case 'm':
-        if (seen_mac)
-          return usage_error("wavetally: Error - Multiple STA MAC address arguments detected.\n");
+        if (seen_mac) {
+          *status =
+              usage_error("wavetally: Error - Multiple STA MAC address arguments detected.\n");
+          return 0;
+        }
         memset(mactext, 0, sizeof mactext);
         if (wt_strlcpy(mactext, optarg, sizeof mactext) >= sizeof mactext) {
           WT_INTERNAL_ERR("main", "Error copying macaddr \n");
-          return WT_EXIT_USAGE;
+          *status = WT_EXIT_USAGE;
+          return 0;
         }
         seen_mac = seen_any = 1;
         break;
@@ -152,7 +160,8 @@ int wavetally_main(int argc, char **argv) {
         mesh_stats_enabled = 1;
         break;
       default:
-        return usage_error("wavetally: Error - Unrecognized option.\n");
+        *status = usage_error("wavetally: Error - Unrecognized option.\n");
+        return 0;
     }
   }
 
@@ -161,10 +170,19 @@ int wavetally_main(int argc, char **argv) {
         "wavetally: No application recognized options. Using defaults: AP level, "
         "non-recursive.\nUse -h for help\n\n",
         stdout);
-  if (wavetally_config_populate(&cfg, level, recursive, ifname, mactext) < 0) {
+  if (wavetally_config_populate(config, level, recursive, ifname, mactext) < 0) {
     wavetally_usage();
-    return WT_EXIT_USAGE;
+    *status = WT_EXIT_USAGE;
+    return 0;
   }
+  return 1;
+}
+
+int wavetally_main(int argc, char **argv) {
+  struct wavetally_config cfg;
+  int status;
+
+  if (!wavetally_parse_args(argc, argv, &cfg, &status)) return status;
 
   int sock = socket(AF_INET, SOCK_DGRAM, 0);
   if (sock < 0) {

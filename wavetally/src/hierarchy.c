@@ -35,10 +35,16 @@ static int get_hwaddr(int sock, const char *name, uint8_t *mac) {
   return WT_OK;
 }
 
+int wt_parent_names_radio(FILE *fp, const char *radio_name) {
+  char line[WT_PARENT_LINE];
+  memset(line, 0, sizeof line);
+  if (!fgets(line, sizeof line, fp)) return 0;
+  return strncmp(line, radio_name, WT_PARENT_CMP) == 0;
+}
+
 int is_vap_radiochild(const char *vapname, const uint8_t *vapmac,
                       const struct radiolevel_stats *radio) {
   char path[WT_PATH_LEN];
-  char line[WT_PARENT_LINE];
   if (memcmp(vapmac + 1, radio->macaddr + 1, WT_MAC_LEN - 1) == 0) return 1;
   if (wt_strlcpy(path, WT_SYS_NET, sizeof path) >= sizeof path ||
       wt_strlcat(path, vapname, sizeof path) >= sizeof path ||
@@ -48,10 +54,9 @@ int is_vap_radiochild(const char *vapname, const uint8_t *vapmac,
   }
   FILE *fp = fopen(path, "r");
   if (!fp) return 0;
-  memset(line, 0, sizeof line);
-  char *got = fgets(line, sizeof line, fp);
+  int named = wt_parent_names_radio(fp, radio->name);
   fclose(fp);
-  return got && strncmp(line, radio->name, WT_PARENT_CMP) == 0;
+  return named;
 }
 
 int wt_sta_list_walk(struct vaplevel_stats *vap, const uint8_t *buf, size_t size) {

@@ -1,8 +1,10 @@
 /* The growable interface-name list and the radio and VAP name rules. */
 #include <assert.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "wavetally.h"
 
@@ -81,8 +83,10 @@ int is_vap_ifname_valid(const char *ifname) {
     WT_INTERNAL_ERR(__func__, "Error creating pathname \n");
     return -1;
   }
-  FILE *fp = fopen(path, "r");
-  if (!fp) return 0;
-  fclose(fp);
+  /* Only whether it opens counts: without blocking, should the name lead
+   * to a FIFO instead of the kernel's file. */
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  close(fd);
   return 1;
 }

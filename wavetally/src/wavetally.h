@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -371,6 +372,22 @@ int wavetally_config_populate(struct wavetally_config *config, int level, int re
 void wavetally_usage(void);
 
 /**
+ * wavetally_parse_args() - the command line into a checked configuration
+ * @argc: argument count
+ * @argv: arguments
+ * @config: set up and filled from the options
+ * @status: the exit status when the program ends here
+ *
+ * Reads the options with getopt_long and checks the choice with
+ * wavetally_config_populate(), printing every warning, error and the usage
+ * text on the way. Opens nothing but the VAP name test's parent file.
+ *
+ * Return: 1 when the run goes on with @config, 0 when it ends with @status
+ * (0 after -h, 255 after a command-line error).
+ */
+int wavetally_parse_args(int argc, char **argv, struct wavetally_config *config, int *status);
+
+/**
  * wavetally_main() - the whole program
  * @argc: argument count
  * @argv: arguments
@@ -416,10 +433,22 @@ void sys_ifnames_deinit(struct sys_ifnames *ifs);
 int is_radio_ifname_valid(const char *ifname);
 
 /*
- * 1 when /sys/class/net/<ifname>/parent opens for reading, 0 when not,
- * -1 when the path does not fit its buffer.
+ * 1 when /sys/class/net/<ifname>/parent opens for reading (never waiting
+ * on a FIFO), 0 when not, -1 when the path does not fit its buffer.
  */
 int is_vap_ifname_valid(const char *ifname);
+
+/**
+ * wt_parent_names_radio() - does a VAP's parent file name this radio
+ * @fp: the parent file, open for reading
+ * @radio_name: the radio's interface name
+ *
+ * Reads the file's first line, at most 15 bytes, and compares its first
+ * five characters with @radio_name's.
+ *
+ * Return: 1 when they match, 0 when not or when nothing could be read.
+ */
+int wt_parent_names_radio(FILE *fp, const char *radio_name);
 
 /*
  * 1 when @radio is the parent of the VAP @vapname with address @vapmac

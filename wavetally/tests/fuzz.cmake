@@ -8,3 +8,5 @@ apfw_fuzzer(wavetally_fuzz_phystats SOURCES fuzz/phystats/fuzz_phystats.cc LIBS 
 # libFuzzer's statistics and the sanitizers' reports still reach the log.
 apfw_fuzzer(wavetally_fuzz_cmdline SOURCES fuzz/cmdline/fuzz_cmdline.cc LIBS wavetally_core
   CORPUS fuzz/cmdline/corpus FLAGS -close_fd_mask=2)
+apfw_fuzzer(wavetally_fuzz_parent SOURCES fuzz/parent/fuzz_parent.cc LIBS wavetally_core
+  CORPUS fuzz/parent/corpus)

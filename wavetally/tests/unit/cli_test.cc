@@ -1,6 +1,8 @@
 // The command line: each message on its stream and the exit status, for the
-// cases that end before the driver is asked anything.
+// cases that end before the driver is asked anything, and the configuration
+// an accepted command line leaves.
 #include <getopt.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -117,6 +119,56 @@ TEST(CommandLine, UsageTextIsExact) {
             std::string::npos);
   EXPECT_NE(r.out.find("-m xx:xx:xx:xx:xx:xx or --stamacaddr xx:xx:xx:xx:xx:xx\n"),
             std::string::npos);
+}
+
+TEST(CommandLine, AcceptedLinesLeaveTheirConfiguration) {
+  struct Case {
+    std::vector<std::string> args;
+    int level;
+    int recursive;
+    const char *ifname;
+    uint8_t mac[6];
+  };
+  const Case cases[] = {
+      {{}, 1, 2, "", {}},
+      {{"-R", "-M"}, 1, 1, "", {}},
+      {{"-r", "-R", "--ifname=wifi3"}, 2, 1, "wifi3", {}},
+      {{"--stalevel", "-m", "0a:1b:2c:3d:4e:5F", "-R"},
+       4,
+       2,
+       "",
+       {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "wavetally");
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    optind = 0;
+    wavetally_config cfg;
+    int status = -1;
+    Captured r = capture([&] {
+      return wavetally_parse_args(static_cast<int>(args.size()), argv.data(), &cfg, &status);
+    });
+    const std::string what = testing::PrintToString(c.args);
+    EXPECT_EQ(r.result, 1) << what;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(cfg.level, c.level) << what;
+    EXPECT_EQ(cfg.recursive, c.recursive) << what;
+    EXPECT_STREQ(cfg.ifname, c.ifname) << what;
+    EXPECT_EQ(memcmp(cfg.stamacaddr, c.mac, 6), 0) << what;
+  }
+  // A line that ends the program says with which status.
+  std::vector<std::string> args = {"wavetally", "-s"};
+  std::vector<char *> argv = {args[0].data(), args[1].data(), nullptr};
+  optind = 0;
+  wavetally_config cfg;
+  int status = -1;
+  Captured r = capture([&] { return wavetally_parse_args(2, argv.data(), &cfg, &status); });
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(r.err, "wavetally: Error - STA MAC address not configured.\n");
 }
 
 TEST(Config, PopulateWarnsOnStandardOutputAndKeepsTheResult) {

@@ -1,25 +1,32 @@
-// Fuzz target: the command line's options and their checks. The input is
-// split at NUL bytes into arguments; levels that would reach the driver
-// are cut short by an -h at the end.
+// Fuzz target: the command line's options and their checks, through to the
+// checked configuration (the level rules, the interface-name tests and the
+// MAC address parse). The input is split at NUL bytes into arguments. The
+// parse ends before the program's socket and discovery, so nothing of the
+// machine's radios is asked.
 #include <getopt.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "wavetally.h"
 
+constexpr size_t kMaxArgs = 32;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // The help text goes nowhere. The error messages go to stderr, which the
-  // fuzzer run closes for the target (-close_fd_mask=2) while libFuzzer
-  // and the sanitizers keep writing their own reports to a copy of it.
+  // The help text and the warnings go nowhere. The error messages go to
+  // stderr, which the fuzzer run closes for the target (-close_fd_mask=2)
+  // while libFuzzer and the sanitizers keep writing their own reports to a
+  // copy of it.
   static FILE *null_out = freopen("/dev/null", "w", stdout);
   (void)null_out;
   std::vector<std::string> args{"wavetally"};
   std::string cur;
-  for (size_t i = 0; i < size && args.size() < 32; i++) {
+  for (size_t i = 0; i < size && args.size() < kMaxArgs; i++) {
     if (data[i] == 0) {
       args.push_back(cur);
       cur.clear();
@@ -27,20 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       cur.push_back(static_cast<char>(data[i]));
     }
   }
-  if (!cur.empty()) args.push_back(cur);
-  // Two trailing -h end every accepted command line before the socket (an
-  // option can take the first as its argument); a "--" among the arguments
-  // would hide them, so none is passed on.
+  if (!cur.empty() && args.size() < kMaxArgs) args.push_back(cur);
   std::vector<char *> argv;
-  for (auto &a : args)
-    if (a != "--") argv.push_back(a.data());
-  std::string help1 = "-h", help2 = "-h";
-  argv.push_back(help1.data());
-  argv.push_back(help2.data());
+  for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   optind = 0;
   opterr = 0;
   mesh_stats_enabled = 0;
-  wavetally_main(static_cast<int>(argv.size() - 1), argv.data());
+  wavetally_config cfg;
+  int status = -1;
+  int go_on = wavetally_parse_args(static_cast<int>(argv.size() - 1), argv.data(), &cfg, &status);
+  if (go_on) {
+    // An accepted configuration names a level, and the station level is
+    // never recursive.
+    if (cfg.level < WT_LEVEL_AP || cfg.level > WT_LEVEL_STA) abort();
+    if (cfg.level == WT_LEVEL_STA && cfg.recursive != WT_NOT_RECURSIVE) abort();
+    if (memchr(cfg.ifname, 0, sizeof cfg.ifname) == nullptr) abort();
+  } else if (status != 0 && status != 255) {
+    abort();
+  }
   return 0;
 }
