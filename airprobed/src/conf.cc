@@ -1,10 +1,14 @@
 // Command line and configuration file of the daemon.
 #include "conf.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "debug.h"
 
@@ -102,22 +106,69 @@ void conf_parse_line(char *line, struct params *p) {
   }
 }
 
-void read_conf_stream(FILE *f, struct params *p) {
-  // 513 bytes: at most 512 characters per read; a longer line comes in
-  // pieces of 512 characters, each handled as a line of its own.
-  char line[513];
-  while (fgets(line, sizeof line, f)) conf_parse_line(line, p);
+void read_conf_text(const char *text, size_t len, struct params *p) {
+  // At most 512 characters per line, as a 513-byte line buffer reads them:
+  // a longer line comes in pieces of 512 characters, each handled as a
+  // line of its own.
+  for (size_t pos = 0; pos < len;) {
+    char line[513];
+    size_t k = 0;
+    while (pos + k < len && k < sizeof line - 1 && text[pos + k] != '\n') k++;
+    if (pos + k < len && k < sizeof line - 1) k++;  // the line feed
+    memcpy(line, text + pos, k);
+    line[k] = '\0';
+    pos += k;
+    conf_parse_line(line, p);
+  }
 }
 
+namespace {
+
+// The file's bytes; one more than the largest file, so that a file that
+// grew past it since it was measured is noticed.
+char g_conf_text[AP_CONF_SIZE_MAX + 1];
+
+// Reads the whole file at `path` into g_conf_text. Only a regular file of
+// at most AP_CONF_SIZE_MAX bytes is read; it is opened without blocking, so
+// a FIFO or a device cannot hold start-up. Returns the number of bytes, or
+// -1 when the file cannot be opened, is not a regular file, is too large or
+// a read fails.
+long read_whole_file(const char *path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > AP_CONF_SIZE_MAX) {
+    close(fd);
+    return -1;
+  }
+  size_t got = 0;
+  while (got < sizeof g_conf_text) {
+    ssize_t n = read(fd, g_conf_text + got, sizeof g_conf_text - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      close(fd);
+      return -1;
+    }
+  }
+  close(fd);
+  if (got > AP_CONF_SIZE_MAX) return -1;
+  return static_cast<long>(got);
+}
+
+}  // namespace
+
 int read_conf_file(const char *path, struct params *p) {
-  FILE *f = fopen(path, "re");
-  if (!f) {
+  // Read first, applied after: a file that fails half-way changes nothing.
+  long len = read_whole_file(path);
+  if (len < 0) {
     DPRINT(DBG_ERR, "read_conf_file", "error: failed to open config file.\n");
     return 0;
   }
-  read_conf_stream(f, p);
+  read_conf_text(g_conf_text, static_cast<size_t>(len), p);
   DPRINT(DBG_TRACE, "read_conf_file", "Loaded configuration file %s of %s\n", p->conf_file,
          "airprobed");
-  fclose(f);
   return 1;
 }

@@ -4,9 +4,12 @@
 #define AIRPROBED_CONF_H
 
 #include <stddef.h>
-#include <stdio.h>
 
 #define AP_PATH_MAX 512
+
+// Largest configuration file read, in bytes. The file holds a few short
+// lines; a longer one (or an endless one) is refused and the defaults stay.
+#define AP_CONF_SIZE_MAX 65536
 
 // Delay of the first scan cycle after start-up, whatever scan_interval says.
 #define AP_FIRST_CYCLE_DELAY_MS 300000
@@ -38,8 +41,13 @@ extern struct scan_action_ctx *scan_action_param;
  * @path: the file
  * @p: the record to fill
  *
+ * Only a regular file of at most AP_CONF_SIZE_MAX bytes is read; it is
+ * opened without blocking, so a FIFO or a device cannot hold start-up. The
+ * whole file is read before any line is applied.
+ *
  * Return: 1 when the file was read to its end, 0 when it could not be
- * opened (@p is then untouched).
+ * opened or read, is no regular file or is too large (@p is then
+ * untouched).
  */
 int read_conf_file(const char *path, struct params *p);
 
@@ -51,11 +59,15 @@ int read_conf_file(const char *path, struct params *p);
 void conf_parse_line(char *line, struct params *p);
 
 /**
- * read_conf_stream() - apply every line of @f to @p
- * @f: the open configuration text
+ * read_conf_text() - apply every line of a configuration text to @p
+ * @text: the bytes
+ * @len: their number
  * @p: the record to fill
+ *
+ * Lines are split as a 513-byte line buffer reads them: a line of more than
+ * 512 characters comes in pieces of 512, each applied as a line.
  */
-void read_conf_stream(FILE *f, struct params *p);
+void read_conf_text(const char *text, size_t len, struct params *p);
 
 /**
  * parse_args() - parse the command line

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -110,6 +111,90 @@ TEST(ConfFileMessages, MissingFileLeavesParamsAndReports) {
   debug_level = 0;
   EXPECT_EQ(out, "read_conf_file: error: failed to open config file.\n");
   EXPECT_EQ(p.scan_interval, 77);
+}
+
+// Files that are no configuration text: each must be refused at once with
+// the failure message, the parameters untouched. A watchdog ends the test
+// binary if the reader blocks or reads without end.
+void watchdog_fired(int) {
+  // Standard output: standard error is being captured.
+  static const char msg[] = "read_conf_file did not return within 5 s\n";
+  if (write(1, msg, sizeof msg - 1) < 0) {
+  }
+  _exit(1);
+}
+
+struct UnusableCase {
+  const char *name;
+  std::string (*make)(const ScratchDir &dir);  // returns the path
+};
+
+// Lines that would change scan_interval if they were read.
+std::string conf_lines(size_t bytes) {
+  std::string line = "scan_interval 1\n";
+  std::string text;
+  while (text.size() + line.size() <= bytes) text += line;
+  text.append(bytes - text.size(), '#');
+  return text;
+}
+
+class UnusableConf : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(UnusableConf, RefusedWithoutBlockingDefaultsKept) {
+  ScratchDir dir;
+  std::string path = GetParam().make(dir);
+  ASSERT_FALSE(path.empty());
+  struct params p = kDefaults;
+  p.scan_interval = 77;
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = watchdog_fired;
+  sigaction(SIGALRM, &sa, &old);
+  debug_level = DBG_ERR;
+  StderrCapture cap;
+  alarm(5);
+  int rc = read_conf_file(path.c_str(), &p);
+  alarm(0);
+  std::string out = cap.take_plain();
+  debug_level = 0;
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out, "read_conf_file: error: failed to open config file.\n");
+  EXPECT_EQ(p.scan_interval, 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableConf,
+    ::testing::Values(
+        // No writer: opening it for reading blocks unless done without
+        // blocking.
+        UnusableCase{"fifo",
+                     [](const ScratchDir &d) {
+                       std::string f = d.file("fifo");
+                       return mkfifo(f.c_str(), 0600) == 0 ? f : std::string();
+                     }},
+        // Endless NUL lines.
+        UnusableCase{"dev_zero", [](const ScratchDir &) { return std::string("/dev/zero"); }},
+        // Opens, but every read fails (EISDIR).
+        UnusableCase{"directory",
+                     [](const ScratchDir &d) {
+                       std::string f = d.file("dir");
+                       return mkdir(f.c_str(), 0700) == 0 ? f : std::string();
+                     }},
+        UnusableCase{"one_byte_too_long",
+                     [](const ScratchDir &d) {
+                       std::string f = d.file("big.conf");
+                       write_file(f, conf_lines(AP_CONF_SIZE_MAX + 1));
+                       return f;
+                     }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConfFileMessages, FileOfTheLargestSizeIsRead) {
+  ScratchDir dir;
+  std::string path = dir.file("full.conf");
+  write_file(path, conf_lines(AP_CONF_SIZE_MAX));
+  struct params p = kDefaults;
+  EXPECT_EQ(read_conf_file(path.c_str(), &p), 1);
+  EXPECT_EQ(p.scan_interval, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -279,6 +364,37 @@ TEST(Main, StartUpOrderAndCallocFailureStops) {
     EXPECT_NE(rc, 0);
     EXPECT_EQ(err, r.expected) << (r.debug_args.empty() ? "no -d" : r.debug_args[1]);
   }
+}
+
+// A FIFO as the configuration file: start-up goes on with the defaults (it
+// stops only at the failing allocation after the loop's initialisation).
+TEST(Main, FifoAsConfigurationDoesNotStopStartUp) {
+  ScratchDir dir;
+  std::string fifo = dir.file("conf.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = watchdog_fired;
+  sigaction(SIGALRM, &sa, &old);
+  auto saved = ap_calloc;
+  ap_calloc = failing_calloc;
+  std::string err;
+  alarm(5);
+  int rc = run_main({"-d", "3", fifo}, &err);
+  alarm(0);
+  ap_calloc = saved;
+  debug_level = 0;
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(err,
+            "set_debug_level: set debug to 0x03\n"
+            "main: Load configuration " +
+                fifo +
+                "\n"
+                "read_conf_file: error: failed to open config file.\n"
+                "main: error: failed to get config\n"
+                "main: Initializing uloop\n"
+                "main: Calloc error occurred\n");
+  EXPECT_EQ(params.scan_interval, 300);
 }
 
 TEST(Main, RunsUntilSigtermThenExitsZero) {
