@@ -80,7 +80,7 @@ def ratio(a, b):
 
 
 def rfmt(r):
-    return "-" if r != r else "%.2f×" % r
+    return "-" if r != r else ("%.2f×" % r if r >= 0.1 else "%.3f×" % r)
 
 
 def verdict(ok):
@@ -119,10 +119,13 @@ COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#1
 
 def nice_ticks(lo, hi, log):
     if log:
-        a, b = math.floor(math.log10(lo)), math.ceil(math.log10(hi))
-        if b == a:
-            b = a + 1
-        return [10.0**e for e in range(a, b + 1)], 10.0**a, 10.0**b
+        # The axis ends a little beyond the data, not at whole decades.
+        lo, hi = lo / 1.2, hi * 1.2
+        cands = [m * 10.0**e for e in range(math.floor(math.log10(lo)) - 1, math.ceil(math.log10(hi)) + 1) for m in (1, 2, 5)]
+        ticks = [t for t in cands if lo <= t <= hi]
+        if len(ticks) > 8:
+            ticks = [t for t in ticks if abs(math.log10(t) - round(math.log10(t))) < 1e-9]
+        return ticks, lo, hi
     if hi == lo:
         hi = lo + 1
     step = 10 ** math.floor(math.log10((hi - lo) / 5))
@@ -158,7 +161,9 @@ def esc(s):
 def plot(name, title, xlabel, ylabel, series, logx=False, logy=False, hline=None):
     """series: [(label, [(x, y)...], dashed)] -> OUT/name.svg; returns the
     Markdown image line. hline: (y, label) drawn as a grey reference."""
-    pts = [(x, y) for _, s, _ in series for x, y in s if y == y and (not logy or y > 0)]
+    # A point may carry its spread: (x, y, low, high), drawn as a bar.
+    series = [(lab, [tuple(p) if len(p) == 4 else (p[0], p[1], p[1], p[1]) for p in s], d) for lab, s, d in series]
+    pts = [(x, v) for _, s, _ in series for x, y, lo, hi in s for v in (y, lo, hi) if v == v and (not logy or v > 0)]
     if not pts:
         return ""
     xs = [p[0] for p in pts]
@@ -201,13 +206,17 @@ def plot(name, title, xlabel, ylabel, series, logx=False, logy=False, hline=None
         if not dashed or colour < 0:
             colour += 1
         c = COLOURS[colour % len(COLOURS)]
-        s = sorted((x, y) for x, y in s if y == y and (not logy or y > 0))
+        s = sorted(p for p in s if p[1] == p[1] and (not logy or p[1] > 0))
         if not s:
             continue
         dash = ' stroke-dasharray="6,4"' if dashed else ""
-        path = " ".join("%s%.1f,%.1f" % ("M" if j == 0 else "L", X(x), Y(y)) for j, (x, y) in enumerate(s))
+        path = " ".join("%s%.1f,%.1f" % ("M" if j == 0 else "L", X(p[0]), Y(p[1])) for j, p in enumerate(s))
         o.append('<path d="%s" fill="none" stroke="%s" stroke-width="2"%s/>' % (path, c, dash))
-        for x, y in s:
+        for x, y, lo, hi in s:
+            if hi > lo and (not logy or lo > 0):
+                o.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s" stroke-width="1.5"/>' % (X(x), Y(lo), X(x), Y(hi), c))
+                for yy in (lo, hi):
+                    o.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s"/>' % (X(x) - 3, Y(yy), X(x) + 3, Y(yy), c))
             o.append('<circle cx="%.1f" cy="%.1f" r="%.1f" fill="%s"/>' % (X(x), Y(y), 3 if len(s) <= 12 else 1.5, c))
         o.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2"%s/>' % (L + pw + 10, ly, L + pw + 30, ly, c, dash))
         o.append('<text x="%d" y="%d">%s</text>' % (L + pw + 35, ly + 4, esc(label)))
@@ -263,43 +272,138 @@ md.append("TARGETS_HERE")
 md.append("")
 
 # --- event loop -------------------------------------------------------------
-md.append("## Event loop beside libevent")
+LOOP_NAMES = {"svccore": "svccore", "libevent": "libevent (cached clock)", "libevent-nocache": "libevent (NO_CACHE_TIME)",
+              "uloop": "uloop (libubox)", "bare": "bare limit"}
+LOOP_ORDER = ["svccore", "libevent", "libevent-nocache", "uloop", "bare"]
+CASES = [
+    ("ready_all", "Ready dispatch, every descriptor readable", "per dispatch", "descriptors"),
+    ("ready_one", "Ready dispatch, 1 of N descriptors readable", "per pass", "descriptors"),
+    ("to_fire", "Timeouts fired (armed outside the loop, zero delay)", "per timeout", "pending timeouts"),
+    ("to_equal", "Timeouts of equal delay, armed in a callback and fired", "per timeout", "pending timeouts"),
+    ("to_random", "Timeouts of random delay (< 200 µs), armed in a callback and fired", "per timeout", "pending timeouts"),
+    ("to_rearm", "One timeout re-armed among N pending", "per re-arm", "pending timeouts"),
+]
+
+
+def rounds_tsv(name):
+    """{case: {n: {loop: {round: ns}}}} from a tab-separated run table."""
+    out = {}
+    for line in read_text(name).splitlines()[1:]:
+        f = line.split("\t")
+        if len(f) != 5:
+            continue
+        out.setdefault(f[0], {}).setdefault(int(f[1]), {}).setdefault(f[2], {})[int(f[3])] = float(f[4])
+    return out
+
+
+def paired(a, b):
+    """Per-round ratios a/b over the rounds both have."""
+    return [a[r] / b[r] for r in sorted(a) if r in b and b[r] > 0]
+
+
+def mm(values, fmt):
+    """Median with min–max."""
+    s = Stat(values)
+    if not s.v:
+        return "-"
+    return "%s (%s–%s)" % (fmt(s.med), fmt(s.v[0]), fmt(s.v[-1]))
+
+
+def judge(values, limit):
+    """A target on per-round values: met, missed, or the spread crossing it."""
+    s = Stat(values)
+    if not s.v:
+        return "not measured"
+    if s.v[-1] <= limit:
+        return "met"
+    if s.v[0] > limit:
+        return "**missed**"
+    return ("met at the median; the spread crosses it" if s.med <= limit
+            else "**missed at the median**; the spread crosses it")
+
+
+md.append("## Event loop beside libevent, uloop and the bare limits")
 md.append("")
 if not not_there("evloop", "Event loop benchmark"):
-    st = gbench("evloop")
-    cases = {}
-    for name, s in st.items():
-        m = re.match(r"BM_(Evloop|Libevent)_?(\w+?)/(\d+)$", name)
-        if m:
-            cases.setdefault(m.group(2), {}).setdefault(int(m.group(3)), {})[m.group(1)] = s
-    rows = []
-    cost_series, ratio_series = [], []
-    for case in sorted(cases):
-        ours, peer, rat = [], [], []
-        for n in sorted(cases[case]):
-            d = cases[case][n]
-            a, b = d.get("Evloop"), d.get("Libevent")
-            r = ratio(a.med, b.med) if a and b else float("nan")
-            limit = 2.0 if ("Random" in case and n >= 1000) else 1.0
-            rows.append([case, n, a.spread(ns) if a else "-", b.spread(ns) if b else "-", rfmt(r), "≤ %.0f×" % limit,
-                         verdict(r <= limit) if r == r else "-"])
-            if r == r:
-                targets.append(("loop per event, %s at %d registrations ≤ %.0f× libevent" % (case, n, limit), rfmt(r), verdict(r <= limit)))
-            if a:
-                ours.append((n, a.med))
-            if b:
-                peer.append((n, b.med))
-            rat.append((n, r))
-        cost_series += [("loop " + case, ours, False), ("libevent " + case, peer, True)]
-        ratio_series.append((case, rat, False))
-    if not any("Random" in c for c in cases):
-        targets.append(("loop per event, random-delay timeouts ≤ 1× libevent (≤ 2× at 1000)", "not measured: no such case in the benchmark yet", "-"))
-    md.append("Cost per event (a timeout fired, a ready descriptor dispatched), one loop pass with N registrations.")
+    R = rounds_tsv("evloop.tsv")
+    nrounds = len({r for c in R.values() for n in c.values() for l in n.values() for r in l})
+    md.append("One program runs every loop on every case in %d rounds, pinned to one CPU, the loops' order rotating from round "
+              "to round; each run does at least 4 ms of timed work after one untimed pass. A ratio is ours over the peer's "
+              "**in the same round**, shown as the median with the smallest and largest over the rounds; times likewise. "
+              "libevent runs with its precise timer (sub-millisecond delays must expire), once with its default cached clock "
+              "(read once per pass; the callbacks' adds use it) and once with `EVENT_BASE_FLAG_NO_CACHE_TIME` (the clock read on "
+              "every add). uloop (libubox from `../shared/deps`) runs nested in one outer `uloop_run`, so a pass is one turn "
+              "of its loop; its sub-millisecond delays are set as `uloop_timeout_set` does (a clock reading per timeout) but "
+              "with the microseconds kept. The bare limits: for descriptors, a loop that only calls `poll` on an array built "
+              "once and scans it (the ready descriptor last, where our loop keeps a served record); for timeouts, a binary heap "
+              "with a position index and one `poll` per pass." % nrounds)
     md.append("")
-    table(["case", "N", "loop per event", "libevent per event", "ratio", "target", ""], rows)
-    md.append(plot("evloop", "Event loop: cost per event", "registrations", "ns per event", cost_series, logx=True, logy=True))
-    md.append("")
-    md.append(plot("evloop_ratio", "Event loop: ratio to libevent", "registrations", "loop / libevent", ratio_series, logx=True, hline=(1.0, "equal")))
+    for case, title, unit, xl in CASES:
+        if case not in R:
+            continue
+        md.append("### %s (%s)" % (title, unit))
+        md.append("")
+        loops = [l for l in LOOP_ORDER if any(l in R[case][n] for n in R[case])]
+        head = ["N", "svccore"] + ["÷ " + LOOP_NAMES[l] for l in loops if l != "svccore"]
+        rows = []
+        series = []
+        for l in loops:
+            pts = []
+            for n in sorted(R[case]):
+                v = list(R[case][n].get(l, {}).values())
+                if v:
+                    st = Stat(v)
+                    pts.append((n, st.med, st.v[0], st.v[-1]))
+            series.append((LOOP_NAMES[l], pts, False))
+        for n in sorted(R[case]):
+            d = R[case][n]
+            ours = d.get("svccore", {})
+            row = [n, mm(list(ours.values()), ns)]
+            for l in loops:
+                if l == "svccore":
+                    continue
+                row.append(mm(paired(ours, d.get(l, {})), rfmt))
+            rows.append(row)
+        table(head, rows)
+        md.append(plot("evloop_" + case, title, xl, "ns " + unit, series, logx=True, logy=True))
+        md.append("")
+        if case == "ready_one":
+            md.append("Why one ready descriptor among N costs O(N) here: the loop must poll, and `poll` is handed the whole "
+                      "array on every pass. The loop fills one entry per registered record, the kernel looks at every "
+                      "descriptor and, until it meets a ready one, queues a wait on each (the served record sits at the "
+                      "tail, so that is nearly all of them), then takes those waits down again; the loop then walks the "
+                      "entries to mark the due record. libevent and uloop use epoll, whose interest set stays in the "
+                      "kernel and which hands back only the ready descriptors, so their pass costs the same at every N. "
+                      "The bare poll loop, which does nothing but poll, shows what is left to gain within the design.")
+            md.append("")
+    # Targets of the loop.
+    def ours(case, n):
+        return list(R.get(case, {}).get(n, {}).get("svccore", {}).values())
+
+    def vs(case, n, peer):
+        d = R.get(case, {}).get(n, {})
+        return paired(d.get("svccore", {}), d.get(peer, {}))
+
+    for n in (1000, 10000):
+        v = ours("to_fire", n)
+        targets.append(("a fired timeout ≤ 6 ns on the host (%d pending)" % n, mm(v, ns), judge(v, 6.0)))
+    v = ours("to_rearm", 10000)
+    targets.append(("re-arming one timeout among 10 000 pending ≤ 60 ns", mm(v, ns), judge(v, 60.0)))
+    v = vs("to_random", 10, "uloop")
+    targets.append(("random-delay timeouts at 10 pending ≤ 1× uloop", mm(v, rfmt), judge(v, 1.0)))
+    for n in sorted(R.get("to_random", {})):
+        v = vs("to_random", n, "libevent")
+        targets.append(("random-delay timeouts at %d pending ≤ 1× libevent (cached clock)" % n, mm(v, rfmt), judge(v, 1.0)))
+    bare_vs_uloop = paired(R.get("to_random", {}).get(10, {}).get("bare", {}), R.get("to_random", {}).get(10, {}).get("uloop", {}))
+    if bare_vs_uloop:
+        md.append("At 10 pending the pass is mostly the system call: the bare heap-and-poll loop itself runs at %s of uloop's "
+                  "epoll pass in the random-delay case, so a loop that must poll is bounded there by `poll`, not by its list."
+                  % mm(bare_vs_uloop, rfmt))
+        md.append("")
+    md.append("The device's work is 20 descriptors and 200 pending timeouts: the rows at N = 20 and N = 200. The timeout "
+              "list stays the delta list the loop's contract describes (its order, its delays, its status listing); a "
+              "private, sorted sample of every 4th pending timeout lets a registration that does not go at the end start "
+              "its walk close to its place, and a timeout that expires after every pending one is appended without a walk.")
     md.append("")
 
 # --- logging ----------------------------------------------------------------

@@ -157,6 +157,9 @@ struct Ours {
     for (auto &x : r) evloopReadyUnregister(&x);
   }
   void timeoutSetup(int n, bool random, int fd) {
+    // Delays count from the loop's last clock reading, which the other
+    // loops' runs have made old: read the clock now.
+    evloopTimeoutFix(0);
     t.assign(n, evloopTimeout{});
     for (auto &x : t) evloopTimeoutCreate(&x, "bench", countCb, nullptr);
     batch.n = n;
