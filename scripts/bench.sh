@@ -143,7 +143,13 @@ else
     echo "    FAILED: $(tail -1 "$RAW/evloop.err")"
   fi
 fi
-run_gbench logging svccore_logging_bench
+bin=$(find_bin "$HOST" svccore_logging_bench)
+if [ -z "$bin" ]; then
+  mark logging "not built"
+else
+  say "logging: $ROUNDS paired rounds (Dbgf, the library's inline test, spdlog)"
+  if "$bin" "$ROUNDS" >"$RAW/logging.tsv" 2>"$RAW/logging.err"; then mark logging ok; else mark logging "failed: $(tail -1 "$RAW/logging.err")"; fi
+fi
 run_gbench table airprobed_table_bench
 
 # wavetally at the access-point level with -R on a large model, beside the

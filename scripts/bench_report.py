@@ -72,7 +72,7 @@ def ns(x):
         return "%.1f µs" % (x / 1000)
     if x >= 100:
         return "%.0f ns" % x
-    return "%.1f ns" % x
+    return "%.1f ns" % x if x >= 1 else "%.2f ns" % x
 
 
 def ratio(a, b):
@@ -410,22 +410,23 @@ if not not_there("evloop", "Event loop benchmark"):
 md.append("## Debug logging beside spdlog")
 md.append("")
 if not not_there("logging", "Logging benchmark"):
-    st = gbench("logging")
-    cases = {}
-    for name, s in st.items():
-        m = re.match(r"BM_(Dbgf|Spdlog)_(\w+)$", name)
-        if m:
-            cases.setdefault(m.group(2), {})[m.group(1)] = s
-    rows = []
-    for case in sorted(cases):
-        a, b = cases[case].get("Dbgf"), cases[case].get("Spdlog")
-        r = ratio(a.med, b.med) if a and b else float("nan")
-        rows.append([case, a.spread(ns) if a else "-", b.spread(ns) if b else "-", rfmt(r), "≤ 1×", verdict(r <= 1.0) if r == r else "-"])
-        if r == r:
-            targets.append(("`Dbgf` %s ≤ spdlog" % case, rfmt(r), verdict(r <= 1.0)))
-    md.append("Cost per call: a call below the module's level (suppressed), and a timestamped line written to a file and flushed.")
+    R = rounds_tsv("logging.tsv")
+    md.append("Cost per call, in paired rounds on one CPU: a call below the module's level (suppressed) through the public "
+              "`Dbgf` (a call that tests the level), through the library's own calls (the level tested inline, no call), "
+              "and spdlog's `debug()`; and a timestamped line written to a file and flushed. Ratios per round.")
     md.append("")
-    table(["case", "Dbgf", "spdlog", "ratio", "target", ""], rows)
+    rows = []
+    for case in ("suppressed", "line_to_file"):
+        d = R.get(case, {}).get(1, {})
+        sp = d.get("spdlog", {})
+        for who in ("Dbgf", "inline"):
+            if who not in d:
+                continue
+            r = paired(d[who], sp)
+            label = "`Dbgf`" if who == "Dbgf" else "library's own call (inline test)"
+            rows.append([case, label, mm(list(d[who].values()), ns), mm(list(sp.values()), ns), mm(r, rfmt), judge(r, 1.0)])
+            targets.append(("%s, %s ≤ spdlog" % (label, case.replace("_", " ")), mm(r, rfmt), judge(r, 1.0)))
+    table(["case", "who", "ours", "spdlog", "ratio", "≤ 1×"], rows)
 
 # --- neighbour table --------------------------------------------------------
 md.append("## airprobed neighbour table")
@@ -550,31 +551,37 @@ if not not_there("estimator", "Estimator simulation"):
             ns_per = float(line.split()[-1])
             continue
         f = line.split("\t")
-        if len(f) == 6:
-            j, n, trials = float(f[0]), int(f[1]), int(f[2])
-            rows_by_j.setdefault(j, []).append((n, trials, float(f[3]), float(f[4]), float(f[5])))
+        if len(f) == 10:
+            rows_by_j.setdefault(float(f[0]), []).append(
+                (int(f[1]), float(f[2]) / 3600.0, int(f[3])) + tuple(float(x) for x in f[4:]))
     md.append("Closed loop: a clock whose frequency is off by up to ±20 ppm (uniform, one clock per trial) is measured "
               "every 600 s (the default interval) with noise uniform within ±jitter; the error bar handed in is the "
               "jitter plus `min_delay`, and every estimate is applied before the next sample. Error: the frequency in "
-              "use minus the truth, in ppm, median and 90th percentile over the trials. Bound: the standard error of a "
-              "least-squares slope over the same samples (the last 16, the estimator's window). The estimator also "
-              "steers the accumulated offset back to zero, so until the offset is drawn in its frequency deliberately "
-              "differs from the truth.")
+              "use minus the truth, in ppm, median and 90th percentile over the trials, against the time since the "
+              "first sample. Beside it, least squares on the same samples (each measured offset with the corrections "
+              "applied so far added back): a line fitted to every sample since the first, and one fitted to the last "
+              "16 only, the samples the estimator keeps. The estimator is the one the program ships, unchanged; it "
+              "also steers the accumulated offset back to zero, so until the offset is drawn in its frequency "
+              "deliberately differs from the truth (the first hours below). No line here is a bound.")
     md.append("")
-    rows, series = [], []
-    for i, j in enumerate(sorted(rows_by_j)):
+    rows = []
+    for j in sorted(rows_by_j):
         data = rows_by_j[j]
-        for n, trials, med, p90, se in data:
-            if n in (8, 16, 24, 32, 40, 48, 56, 64):
-                rows.append(["±%g µs" % j, n, trials, "%.4g" % med, "%.4g" % p90, "%.4g" % se, rfmt(ratio(med, se))])
-        series.append(("±%g µs error" % j, [(d[0], d[2]) for d in data], False))
-        series.append(("±%g µs bound" % j, [(d[0], d[4]) for d in data if d[4] == d[4]], True))
-    table(["jitter", "samples", "trials", "median error (ppm)", "90 % error (ppm)", "slope std. error (ppm)", "median / bound"], rows)
-    if ns_per:
-        md.append("Cost of one estimator sample on the host: %s (a full run over 16 samples, its output line included)." % ns(ns_per))
+        for n, h, trials, em, e9, am, a9, wm, w9 in data:
+            if n in (2, 8, 16, 24, 28, 32, 48, 64):
+                rows.append(["±%g µs" % j, n, "%.1f" % h, trials, "%.3g / %.3g" % (em, e9), "%.3g / %.3g" % (wm, w9),
+                             "%.3g / %.3g" % (am, a9), rfmt(ratio(em, wm))])
+        series = [("estimator", [(d[1], d[3], d[3], d[4]) for d in data if d[1] > 0], False),
+                  ("least squares, last 16", [(d[1], d[7], d[7], d[8]) for d in data if d[7] == d[7]], False),
+                  ("least squares, all", [(d[1], d[5], d[5], d[6]) for d in data if d[5] == d[5]], False)]
+        md.append(plot("estimator_%g" % j, "Frequency error, jitter ±%g µs (median; bar to the 90th percentile)" % j,
+                       "hours since the first sample", "ppm", series, logy=True))
         md.append("")
-    md.append(plot("estimator", "Estimator: frequency error against samples", "samples", "ppm", series, logy=True))
-    md.append("")
+    table(["jitter", "sample", "hours", "trials", "estimator median / 90 % (ppm)", "least squares, last 16",
+           "least squares, all", "estimator ÷ last-16 fit (median)"], rows)
+    if ns_per:
+        md.append("Cost of one estimator sample on the host: %s (its output line included)." % ns(ns_per))
+        md.append("")
 
 # --- footprint --------------------------------------------------------------
 md.append("## Footprint of the device build")
