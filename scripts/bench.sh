@@ -3,8 +3,13 @@
 # the device's budget, and writes the report: build/bench/report.md with its
 # SVG plots beside it. Every figure comes from this run.
 #
-# Usage: scripts/bench.sh            (BENCH_REPS=N: repetitions, default 7)
+# Usage: scripts/bench.sh            (BENCH_REPS=N: repetitions, default 7;
+#                                     BENCH_ROUNDS=N: paired rounds of the
+#                                     event loop, default 11)
 #
+# Each step prints a line or two (a build shows its percentage as it goes);
+# the full output of every step goes to a log under build/bench/raw, and the
+# logs are listed at the end.
 # Builds the host-release preset (benchmarks, optimised for speed) and the
 # armhf-release preset (the device build, optimised for size), then runs
 # each section. A section whose program is not in the tree says "not built"
@@ -16,6 +21,7 @@ OUT=$ROOT/build/bench
 RAW=$OUT/raw
 CACHE=$ROOT/build/bench-cache # downloaded peer packages, kept between runs
 REPS=${BENCH_REPS:-7}
+ROUNDS=${BENCH_ROUNDS:-11}
 MIN_TIME=0.1 # seconds each benchmark repetition runs at least
 JOBS=$(nproc)
 [ "$JOBS" -gt 8 ] && JOBS=8
@@ -32,6 +38,23 @@ mkdir -p "$RAW" "$CACHE"
 started=$(date +%s)
 
 say() { echo "=== $*"; }
+# A build with its progress on one line ("[ 42%]"), the full output in $2.
+build_progress() { # log-file cmake-build-args...
+  local log=$1
+  shift
+  cmake --build "$@" >>"$log" 2>&1 &
+  local pid=$! total=0 done=0
+  while kill -0 "$pid" 2>/dev/null; do
+    read -r done total < <(sed -n 's/^\[\([0-9]*\)\/\([0-9]*\)\].*/\1 \2/p' "$log" | tail -1)
+    [ -n "${total:-}" ] && [ "$total" -gt 0 ] && printf '\r    %3d%% (%s/%s steps)' $((100 * done / total)) "$done" "$total"
+    sleep 1
+  done
+  wait "$pid"
+  local rc=$?
+  printf '\r    %s: %s step(s) run, %s failed; log %s\n' "$([ $rc = 0 ] && echo done || echo FAILED)" \
+    "$(grep -c '^\[[0-9]*/[0-9]*\]' "$log")" "$(grep -c '^FAILED:' "$log")" "${log#"$ROOT"/}"
+  return $rc
+}
 # Section status for the report: ok, "not built" or "failed: why".
 mark() { printf '%s\n' "$2" >"$RAW/$1.status"; }
 # The first executable of that name in a build tree (benchmarks may move
@@ -43,7 +66,7 @@ gbench() { # binary json [min-time]
     --benchmark_out="$2" --benchmark_out_format=json >/dev/null 2>"$2.err"
 }
 
-say "build: host-release (benchmarks) and armhf-release (device)"
+say "build: host-release (benchmarks)"
 if ! cmake --preset host-release >"$RAW/host-release.log" 2>&1; then
   cat "$RAW/host-release.log" >&2
   exit 1
@@ -59,13 +82,14 @@ while IFS= read -r t; do have+=("$t"); done < <(sed -n 's/^\([A-Za-z0-9_-]*bench
 # A piece that does not build leaves its sections "not built"; the report
 # names the failed build.
 : >"$RAW/build.status"
-cmake --build "$HOST" -j "$JOBS" --target "${have[@]}" -- -k 0 >>"$RAW/host-release.log" 2>&1 ||
+build_progress "$RAW/host-release.log" "$HOST" -j "$JOBS" --target "${have[@]}" -- -k 0 ||
   echo "host-release: $(grep -c '^FAILED:' "$RAW/host-release.log") step(s) failed, first: $(sed -n 's/^FAILED: //p' "$RAW/host-release.log" | head -1)" >>"$RAW/build.status"
 cmake --preset armhf-release >"$RAW/armhf-release.log" 2>&1 || {
   tail -30 "$RAW/armhf-release.log" >&2
   exit 1
 }
-cmake --build --preset armhf-release -j "$JOBS" -- -k 0 >>"$RAW/armhf-release.log" 2>&1 ||
+say "build: armhf-release"
+build_progress "$RAW/armhf-release.log" --preset armhf-release -j "$JOBS" -- -k 0 ||
   echo "armhf-release: $(grep -c '^FAILED:' "$RAW/armhf-release.log") step(s) failed, first: $(sed -n 's/^FAILED: //p' "$RAW/armhf-release.log" | head -1)" >>"$RAW/build.status"
 {
   echo "host_cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
@@ -77,6 +101,13 @@ cmake --build --preset armhf-release -j "$JOBS" -- -k 0 >>"$RAW/armhf-release.lo
   echo "min_time=$MIN_TIME"
   echo "commit=$(git rev-parse --short HEAD 2>/dev/null)$(git diff --quiet HEAD 2>/dev/null || echo +changes)"
   echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "rounds=$ROUNDS"
+  # The event loop the measured airprobed runs on (compat/ picks it).
+  if grep -q '^APFW_HAVE_LIBUBOX:INTERNAL=ON' "$HOST/CMakeCache.txt"; then
+    echo "airprobed_loop=libubox's uloop, built from ../shared/deps"
+  else
+    echo "airprobed_loop=compat's own uloop layer (apfw_uloop)"
+  fi
 } >"$RAW/env.txt"
 
 run_gbench() { # section binary-name-pattern [min-time]
@@ -97,10 +128,28 @@ run_gbench() { # section binary-name-pattern [min-time]
   fi
 }
 
-# The random-delay cases wait out their delays between timed passes: a
-# shorter timed minimum keeps the section to about a minute.
-run_gbench evloop evloop_bench 0.02
-run_gbench logging svccore_logging_bench
+# The event loop beside libevent, uloop and the bare limits: its own
+# paired rounds, one tab-separated line per run.
+bin=$(find_bin "$HOST" evloop_bench)
+if [ -z "$bin" ]; then
+  mark evloop "not built"
+else
+  say "evloop: $ROUNDS paired rounds (svccore, libevent, uloop, bare poll and heap)"
+  if "$bin" "$ROUNDS" >"$RAW/evloop.tsv" 2>"$RAW/evloop.err"; then
+    mark evloop ok
+    echo "    $(($(wc -l <"$RAW/evloop.tsv") - 1)) runs; log raw/evloop.err"
+  else
+    mark evloop "failed: $(tail -1 "$RAW/evloop.err")"
+    echo "    FAILED: $(tail -1 "$RAW/evloop.err")"
+  fi
+fi
+bin=$(find_bin "$HOST" svccore_logging_bench)
+if [ -z "$bin" ]; then
+  mark logging "not built"
+else
+  say "logging: $ROUNDS paired rounds (Dbgf, the library's inline test, spdlog)"
+  if "$bin" "$ROUNDS" >"$RAW/logging.tsv" 2>"$RAW/logging.err"; then mark logging ok; else mark logging "failed: $(tail -1 "$RAW/logging.err")"; fi
+fi
 run_gbench table airprobed_table_bench
 
 # wavetally at the access-point level with -R on a large model, beside the
@@ -170,6 +219,22 @@ if cmake --install "$ARM" --prefix "$root" >"$RAW/install.log" 2>&1; then
     needed=$(arm-linux-gnueabihf-readelf -d "$s" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' ')
     printf 'platform\t%s\t%s\t%s\t%s\t%s\t%s\n' "platform: $(basename "$f")" "$text" "$data" "$bss" "$(stat -c %s "$s")" "$needed" >>"$RAW/footprint.tsv"
   done < <(find "$ARM/_platform/lib" -maxdepth 1 -name '*.so' -type f 2>/dev/null | sort)
+  # Our loop's code beside uloop's: the sizes of their functions in the
+  # unstripped libraries (the loop's and its private index's; uloop's).
+  lib=$(find "$ARM/svccore" -name 'libsvccore.so*' -type f | head -1)
+  ubox=$(find "$ARM/_platform/lib" -maxdepth 1 -name 'libubox.so*' -type f | head -1)
+  : >"$RAW/loop_text.tsv"
+  text_of() { # label library regex
+    [ -n "$2" ] || return 0
+    arm-linux-gnueabihf-nm -S --defined-only "$2" | python3 -c '
+import re, sys
+pat = re.compile(sys.argv[2])
+n = sum(int(f[1], 16) for f in (l.split() for l in sys.stdin)
+        if len(f) == 4 and f[2] in "tTwW" and pat.search(f[3]))
+print("%s\t%d" % (sys.argv[1], n))' "$1" "$3" >>"$RAW/loop_text.tsv"
+  }
+  text_of "svccore event loop" "$lib" 'evloop|timeoutIndex|_ZL[0-9]+(timeout|ready|nameOf)'
+  text_of "libubox uloop" "$ubox" 'uloop'
   mark footprint ok
 else
   mark footprint "failed: install"
@@ -243,3 +308,5 @@ echo "seconds=$(($(date +%s) - started))" >>"$RAW/env.txt"
 say "report"
 python3 scripts/bench_report.py "$RAW" "$OUT" || exit 1
 echo "report: $OUT/report.md"
+echo "logs:"
+find "$RAW" -maxdepth 1 -type f \( -name '*.log' -o -name '*.err' \) -size +0 | sort | sed "s|^$ROOT/|    |"

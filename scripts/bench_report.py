@@ -72,7 +72,7 @@ def ns(x):
         return "%.1f µs" % (x / 1000)
     if x >= 100:
         return "%.0f ns" % x
-    return "%.1f ns" % x
+    return "%.1f ns" % x if x >= 1 else "%.2f ns" % x
 
 
 def ratio(a, b):
@@ -80,7 +80,7 @@ def ratio(a, b):
 
 
 def rfmt(r):
-    return "-" if r != r else "%.2f×" % r
+    return "-" if r != r else ("%.2f×" % r if r >= 0.1 else "%.3f×" % r)
 
 
 def verdict(ok):
@@ -119,10 +119,13 @@ COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#1
 
 def nice_ticks(lo, hi, log):
     if log:
-        a, b = math.floor(math.log10(lo)), math.ceil(math.log10(hi))
-        if b == a:
-            b = a + 1
-        return [10.0**e for e in range(a, b + 1)], 10.0**a, 10.0**b
+        # The axis ends a little beyond the data, not at whole decades.
+        lo, hi = lo / 1.2, hi * 1.2
+        cands = [m * 10.0**e for e in range(math.floor(math.log10(lo)) - 1, math.ceil(math.log10(hi)) + 1) for m in (1, 2, 5)]
+        ticks = [t for t in cands if lo <= t <= hi]
+        if len(ticks) > 8:
+            ticks = [t for t in ticks if abs(math.log10(t) - round(math.log10(t))) < 1e-9]
+        return ticks, lo, hi
     if hi == lo:
         hi = lo + 1
     step = 10 ** math.floor(math.log10((hi - lo) / 5))
@@ -158,7 +161,9 @@ def esc(s):
 def plot(name, title, xlabel, ylabel, series, logx=False, logy=False, hline=None):
     """series: [(label, [(x, y)...], dashed)] -> OUT/name.svg; returns the
     Markdown image line. hline: (y, label) drawn as a grey reference."""
-    pts = [(x, y) for _, s, _ in series for x, y in s if y == y and (not logy or y > 0)]
+    # A point may carry its spread: (x, y, low, high), drawn as a bar.
+    series = [(lab, [tuple(p) if len(p) == 4 else (p[0], p[1], p[1], p[1]) for p in s], d) for lab, s, d in series]
+    pts = [(x, v) for _, s, _ in series for x, y, lo, hi in s for v in (y, lo, hi) if v == v and (not logy or v > 0)]
     if not pts:
         return ""
     xs = [p[0] for p in pts]
@@ -201,13 +206,17 @@ def plot(name, title, xlabel, ylabel, series, logx=False, logy=False, hline=None
         if not dashed or colour < 0:
             colour += 1
         c = COLOURS[colour % len(COLOURS)]
-        s = sorted((x, y) for x, y in s if y == y and (not logy or y > 0))
+        s = sorted(p for p in s if p[1] == p[1] and (not logy or p[1] > 0))
         if not s:
             continue
         dash = ' stroke-dasharray="6,4"' if dashed else ""
-        path = " ".join("%s%.1f,%.1f" % ("M" if j == 0 else "L", X(x), Y(y)) for j, (x, y) in enumerate(s))
+        path = " ".join("%s%.1f,%.1f" % ("M" if j == 0 else "L", X(p[0]), Y(p[1])) for j, p in enumerate(s))
         o.append('<path d="%s" fill="none" stroke="%s" stroke-width="2"%s/>' % (path, c, dash))
-        for x, y in s:
+        for x, y, lo, hi in s:
+            if hi > lo and (not logy or lo > 0):
+                o.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s" stroke-width="1.5"/>' % (X(x), Y(lo), X(x), Y(hi), c))
+                for yy in (lo, hi):
+                    o.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s"/>' % (X(x) - 3, Y(yy), X(x) + 3, Y(yy), c))
             o.append('<circle cx="%.1f" cy="%.1f" r="%.1f" fill="%s"/>' % (X(x), Y(y), 3 if len(s) <= 12 else 1.5, c))
         o.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2"%s/>' % (L + pw + 10, ly, L + pw + 30, ly, c, dash))
         o.append('<text x="%d" y="%d">%s</text>' % (L + pw + 35, ly + 4, esc(label)))
@@ -263,65 +272,161 @@ md.append("TARGETS_HERE")
 md.append("")
 
 # --- event loop -------------------------------------------------------------
-md.append("## Event loop beside libevent")
+LOOP_NAMES = {"svccore": "svccore", "libevent": "libevent (cached clock)", "libevent-nocache": "libevent (NO_CACHE_TIME)",
+              "uloop": "uloop (libubox)", "bare": "bare limit"}
+LOOP_ORDER = ["svccore", "libevent", "libevent-nocache", "uloop", "bare"]
+CASES = [
+    ("ready_all", "Ready dispatch, every descriptor readable", "per dispatch", "descriptors"),
+    ("ready_one", "Ready dispatch, 1 of N descriptors readable", "per pass", "descriptors"),
+    ("to_fire", "Timeouts fired (armed outside the loop, zero delay)", "per timeout", "pending timeouts"),
+    ("to_equal", "Timeouts of equal delay, armed in a callback and fired", "per timeout", "pending timeouts"),
+    ("to_random", "Timeouts of random delay (< 200 µs), armed in a callback and fired", "per timeout", "pending timeouts"),
+    ("to_rearm", "One timeout re-armed among N pending", "per re-arm", "pending timeouts"),
+]
+
+
+def rounds_tsv(name):
+    """{case: {n: {loop: {round: ns}}}} from a tab-separated run table."""
+    out = {}
+    for line in read_text(name).splitlines()[1:]:
+        f = line.split("\t")
+        if len(f) != 5:
+            continue
+        out.setdefault(f[0], {}).setdefault(int(f[1]), {}).setdefault(f[2], {})[int(f[3])] = float(f[4])
+    return out
+
+
+def paired(a, b):
+    """Per-round ratios a/b over the rounds both have."""
+    return [a[r] / b[r] for r in sorted(a) if r in b and b[r] > 0]
+
+
+def mm(values, fmt):
+    """Median with min–max."""
+    s = Stat(values)
+    if not s.v:
+        return "-"
+    return "%s (%s–%s)" % (fmt(s.med), fmt(s.v[0]), fmt(s.v[-1]))
+
+
+def judge(values, limit):
+    """A target on per-round values: met, missed, or the spread crossing it."""
+    s = Stat(values)
+    if not s.v:
+        return "not measured"
+    if s.v[-1] <= limit:
+        return "met"
+    if s.v[0] > limit:
+        return "**missed**"
+    return ("met at the median; the spread crosses it" if s.med <= limit
+            else "**missed at the median**; the spread crosses it")
+
+
+md.append("## Event loop beside libevent, uloop and the bare limits")
 md.append("")
 if not not_there("evloop", "Event loop benchmark"):
-    st = gbench("evloop")
-    cases = {}
-    for name, s in st.items():
-        m = re.match(r"BM_(Evloop|Libevent)_?(\w+?)/(\d+)$", name)
-        if m:
-            cases.setdefault(m.group(2), {}).setdefault(int(m.group(3)), {})[m.group(1)] = s
-    rows = []
-    cost_series, ratio_series = [], []
-    for case in sorted(cases):
-        ours, peer, rat = [], [], []
-        for n in sorted(cases[case]):
-            d = cases[case][n]
-            a, b = d.get("Evloop"), d.get("Libevent")
-            r = ratio(a.med, b.med) if a and b else float("nan")
-            limit = 2.0 if ("Random" in case and n >= 1000) else 1.0
-            rows.append([case, n, a.spread(ns) if a else "-", b.spread(ns) if b else "-", rfmt(r), "≤ %.0f×" % limit,
-                         verdict(r <= limit) if r == r else "-"])
-            if r == r:
-                targets.append(("loop per event, %s at %d registrations ≤ %.0f× libevent" % (case, n, limit), rfmt(r), verdict(r <= limit)))
-            if a:
-                ours.append((n, a.med))
-            if b:
-                peer.append((n, b.med))
-            rat.append((n, r))
-        cost_series += [("loop " + case, ours, False), ("libevent " + case, peer, True)]
-        ratio_series.append((case, rat, False))
-    if not any("Random" in c for c in cases):
-        targets.append(("loop per event, random-delay timeouts ≤ 1× libevent (≤ 2× at 1000)", "not measured: no such case in the benchmark yet", "-"))
-    md.append("Cost per event (a timeout fired, a ready descriptor dispatched), one loop pass with N registrations.")
+    R = rounds_tsv("evloop.tsv")
+    nrounds = len({r for c in R.values() for n in c.values() for l in n.values() for r in l})
+    md.append("One program runs every loop on every case in %d rounds, pinned to one CPU, the loops' order rotating from round "
+              "to round; each run does at least 4 ms of timed work after one untimed pass. A ratio is ours over the peer's "
+              "**in the same round**, shown as the median with the smallest and largest over the rounds; times likewise. "
+              "libevent runs with its precise timer (sub-millisecond delays must expire), once with its default cached clock "
+              "(read once per pass; the callbacks' adds use it) and once with `EVENT_BASE_FLAG_NO_CACHE_TIME` (the clock read on "
+              "every add). uloop (libubox from `../shared/deps`) runs nested in one outer `uloop_run`, so a pass is one turn "
+              "of its loop; its sub-millisecond delays are set as `uloop_timeout_set` does (a clock reading per timeout) but "
+              "with the microseconds kept. The bare limits: for descriptors, a loop that only calls `poll` on an array built "
+              "once and scans it (the ready descriptor last, where our loop keeps a served record); for timeouts, a binary heap "
+              "with a position index and one `poll` per pass." % nrounds)
     md.append("")
-    table(["case", "N", "loop per event", "libevent per event", "ratio", "target", ""], rows)
-    md.append(plot("evloop", "Event loop: cost per event", "registrations", "ns per event", cost_series, logx=True, logy=True))
-    md.append("")
-    md.append(plot("evloop_ratio", "Event loop: ratio to libevent", "registrations", "loop / libevent", ratio_series, logx=True, hline=(1.0, "equal")))
+    for case, title, unit, xl in CASES:
+        if case not in R:
+            continue
+        md.append("### %s (%s)" % (title, unit))
+        md.append("")
+        loops = [l for l in LOOP_ORDER if any(l in R[case][n] for n in R[case])]
+        head = ["N", "svccore"] + ["÷ " + LOOP_NAMES[l] for l in loops if l != "svccore"]
+        rows = []
+        series = []
+        for l in loops:
+            pts = []
+            for n in sorted(R[case]):
+                v = list(R[case][n].get(l, {}).values())
+                if v:
+                    st = Stat(v)
+                    pts.append((n, st.med, st.v[0], st.v[-1]))
+            series.append((LOOP_NAMES[l], pts, False))
+        for n in sorted(R[case]):
+            d = R[case][n]
+            ours = d.get("svccore", {})
+            row = [n, mm(list(ours.values()), ns)]
+            for l in loops:
+                if l == "svccore":
+                    continue
+                row.append(mm(paired(ours, d.get(l, {})), rfmt))
+            rows.append(row)
+        table(head, rows)
+        md.append(plot("evloop_" + case, title, xl, "ns " + unit, series, logx=True, logy=True))
+        md.append("")
+        if case == "ready_one":
+            md.append("Why one ready descriptor among N costs O(N) here: the loop must poll, and `poll` is handed the whole "
+                      "array on every pass. The loop fills one entry per registered record, the kernel looks at every "
+                      "descriptor and, until it meets a ready one, queues a wait on each (the served record sits at the "
+                      "tail, so that is nearly all of them), then takes those waits down again; the loop then walks the "
+                      "entries to mark the due record. libevent and uloop use epoll, whose interest set stays in the "
+                      "kernel and which hands back only the ready descriptors, so their pass costs the same at every N. "
+                      "The bare poll loop, which does nothing but poll, shows what is left to gain within the design.")
+            md.append("")
+    # Targets of the loop.
+    def ours(case, n):
+        return list(R.get(case, {}).get(n, {}).get("svccore", {}).values())
+
+    def vs(case, n, peer):
+        d = R.get(case, {}).get(n, {})
+        return paired(d.get("svccore", {}), d.get(peer, {}))
+
+    for n in (1000, 10000):
+        v = ours("to_fire", n)
+        targets.append(("a fired timeout ≤ 6 ns on the host (%d pending)" % n, mm(v, ns), judge(v, 6.0)))
+    v = ours("to_rearm", 10000)
+    targets.append(("re-arming one timeout among 10 000 pending ≤ 60 ns", mm(v, ns), judge(v, 60.0)))
+    v = vs("to_random", 10, "uloop")
+    targets.append(("random-delay timeouts at 10 pending ≤ 1× uloop", mm(v, rfmt), judge(v, 1.0)))
+    for n in sorted(R.get("to_random", {})):
+        v = vs("to_random", n, "libevent")
+        targets.append(("random-delay timeouts at %d pending ≤ 1× libevent (cached clock)" % n, mm(v, rfmt), judge(v, 1.0)))
+    bare_vs_uloop = paired(R.get("to_random", {}).get(10, {}).get("bare", {}), R.get("to_random", {}).get(10, {}).get("uloop", {}))
+    if bare_vs_uloop:
+        md.append("At 10 pending the pass is mostly the system call: the bare heap-and-poll loop itself runs at %s of uloop's "
+                  "epoll pass in the random-delay case, so a loop that must poll is bounded there by `poll`, not by its list."
+                  % mm(bare_vs_uloop, rfmt))
+        md.append("")
+    md.append("The device's work is 20 descriptors and 200 pending timeouts: the rows at N = 20 and N = 200. The timeout "
+              "list stays the delta list the loop's contract describes (its order, its delays, its status listing); a "
+              "private, sorted sample of every 4th pending timeout lets a registration that does not go at the end start "
+              "its walk close to its place, and a timeout that expires after every pending one is appended without a walk.")
     md.append("")
 
 # --- logging ----------------------------------------------------------------
 md.append("## Debug logging beside spdlog")
 md.append("")
 if not not_there("logging", "Logging benchmark"):
-    st = gbench("logging")
-    cases = {}
-    for name, s in st.items():
-        m = re.match(r"BM_(Dbgf|Spdlog)_(\w+)$", name)
-        if m:
-            cases.setdefault(m.group(2), {})[m.group(1)] = s
-    rows = []
-    for case in sorted(cases):
-        a, b = cases[case].get("Dbgf"), cases[case].get("Spdlog")
-        r = ratio(a.med, b.med) if a and b else float("nan")
-        rows.append([case, a.spread(ns) if a else "-", b.spread(ns) if b else "-", rfmt(r), "≤ 1×", verdict(r <= 1.0) if r == r else "-"])
-        if r == r:
-            targets.append(("`Dbgf` %s ≤ spdlog" % case, rfmt(r), verdict(r <= 1.0)))
-    md.append("Cost per call: a call below the module's level (suppressed), and a timestamped line written to a file and flushed.")
+    R = rounds_tsv("logging.tsv")
+    md.append("Cost per call, in paired rounds on one CPU: a call below the module's level (suppressed) through the public "
+              "`Dbgf` (a call that tests the level), through the library's own calls (the level tested inline, no call), "
+              "and spdlog's `debug()`; and a timestamped line written to a file and flushed. Ratios per round.")
     md.append("")
-    table(["case", "Dbgf", "spdlog", "ratio", "target", ""], rows)
+    rows = []
+    for case in ("suppressed", "line_to_file"):
+        d = R.get(case, {}).get(1, {})
+        sp = d.get("spdlog", {})
+        for who in ("Dbgf", "inline"):
+            if who not in d:
+                continue
+            r = paired(d[who], sp)
+            label = "`Dbgf`" if who == "Dbgf" else "library's own call (inline test)"
+            rows.append([case, label, mm(list(d[who].values()), ns), mm(list(sp.values()), ns), mm(r, rfmt), judge(r, 1.0)])
+            targets.append(("%s, %s ≤ spdlog" % (label, case.replace("_", " ")), mm(r, rfmt), judge(r, 1.0)))
+    table(["case", "who", "ours", "spdlog", "ratio", "≤ 1×"], rows)
 
 # --- neighbour table --------------------------------------------------------
 md.append("## airprobed neighbour table")
@@ -446,31 +551,37 @@ if not not_there("estimator", "Estimator simulation"):
             ns_per = float(line.split()[-1])
             continue
         f = line.split("\t")
-        if len(f) == 6:
-            j, n, trials = float(f[0]), int(f[1]), int(f[2])
-            rows_by_j.setdefault(j, []).append((n, trials, float(f[3]), float(f[4]), float(f[5])))
+        if len(f) == 10:
+            rows_by_j.setdefault(float(f[0]), []).append(
+                (int(f[1]), float(f[2]) / 3600.0, int(f[3])) + tuple(float(x) for x in f[4:]))
     md.append("Closed loop: a clock whose frequency is off by up to ±20 ppm (uniform, one clock per trial) is measured "
               "every 600 s (the default interval) with noise uniform within ±jitter; the error bar handed in is the "
               "jitter plus `min_delay`, and every estimate is applied before the next sample. Error: the frequency in "
-              "use minus the truth, in ppm, median and 90th percentile over the trials. Bound: the standard error of a "
-              "least-squares slope over the same samples (the last 16, the estimator's window). The estimator also "
-              "steers the accumulated offset back to zero, so until the offset is drawn in its frequency deliberately "
-              "differs from the truth.")
+              "use minus the truth, in ppm, median and 90th percentile over the trials, against the time since the "
+              "first sample. Beside it, least squares on the same samples (each measured offset with the corrections "
+              "applied so far added back): a line fitted to every sample since the first, and one fitted to the last "
+              "16 only, the samples the estimator keeps. The estimator is the one the program ships, unchanged; it "
+              "also steers the accumulated offset back to zero, so until the offset is drawn in its frequency "
+              "deliberately differs from the truth (the first hours below). No line here is a bound.")
     md.append("")
-    rows, series = [], []
-    for i, j in enumerate(sorted(rows_by_j)):
+    rows = []
+    for j in sorted(rows_by_j):
         data = rows_by_j[j]
-        for n, trials, med, p90, se in data:
-            if n in (8, 16, 24, 32, 40, 48, 56, 64):
-                rows.append(["±%g µs" % j, n, trials, "%.4g" % med, "%.4g" % p90, "%.4g" % se, rfmt(ratio(med, se))])
-        series.append(("±%g µs error" % j, [(d[0], d[2]) for d in data], False))
-        series.append(("±%g µs bound" % j, [(d[0], d[4]) for d in data if d[4] == d[4]], True))
-    table(["jitter", "samples", "trials", "median error (ppm)", "90 % error (ppm)", "slope std. error (ppm)", "median / bound"], rows)
-    if ns_per:
-        md.append("Cost of one estimator sample on the host: %s (a full run over 16 samples, its output line included)." % ns(ns_per))
+        for n, h, trials, em, e9, am, a9, wm, w9 in data:
+            if n in (2, 8, 16, 24, 28, 32, 48, 64):
+                rows.append(["±%g µs" % j, n, "%.1f" % h, trials, "%.3g / %.3g" % (em, e9), "%.3g / %.3g" % (wm, w9),
+                             "%.3g / %.3g" % (am, a9), rfmt(ratio(em, wm))])
+        series = [("estimator", [(d[1], d[3], d[3], d[4]) for d in data if d[1] > 0], False),
+                  ("least squares, last 16", [(d[1], d[7], d[7], d[8]) for d in data if d[7] == d[7]], False),
+                  ("least squares, all", [(d[1], d[5], d[5], d[6]) for d in data if d[5] == d[5]], False)]
+        md.append(plot("estimator_%g" % j, "Frequency error, jitter ±%g µs (median; bar to the 90th percentile)" % j,
+                       "hours since the first sample", "ppm", series, logy=True))
         md.append("")
-    md.append(plot("estimator", "Estimator: frequency error against samples", "samples", "ppm", series, logy=True))
-    md.append("")
+    table(["jitter", "sample", "hours", "trials", "estimator median / 90 % (ppm)", "least squares, last 16",
+           "least squares, all", "estimator ÷ last-16 fit (median)"], rows)
+    if ns_per:
+        md.append("Cost of one estimator sample on the host: %s (its output line included)." % ns(ns_per))
+        md.append("")
 
 # --- footprint --------------------------------------------------------------
 md.append("## Footprint of the device build")

@@ -2,13 +2,18 @@
 // with an unknown frequency error is measured every request interval with
 // bounded noise, each estimate is applied as the kernel frequency would
 // be, and after every sample the frequency in use is compared with the
-// truth. Beside it, the bound the noise allows: the standard error of a
-// least-squares slope over the same samples (the last 16, the estimator's
-// window).
+// truth. Beside it, what least squares makes of the same samples: the
+// slope of a straight line fitted to every sample since the first (each
+// measured offset with the corrections applied so far added back, i.e.
+// the clock's free-running offset), compared with the truth likewise;
+// and the same fit over only the last 16 samples, the ones the estimator
+// keeps.
 //
-// Output, tab-separated on standard output: jitter_us, samples, trials,
-// median and 90th-percentile frequency error (ppm), the slope standard
-// error (ppm); then one line "# ns_per_sample <value>".
+// Output, tab-separated on standard output: jitter_us, samples, seconds
+// since the first sample, trials, median and 90th-percentile frequency
+// error (ppm) of the estimator, the same of least squares over every
+// sample, the same of least squares over the last 16; then one line
+// "# ns_per_sample <value>".
 // Usage: chronoset_estimator_bench [trials] [samples]
 // Not a test; scripts/bench.sh runs it.
 #include <fcntl.h>
@@ -42,14 +47,21 @@ struct Rng {
   }
 };
 
-// Standard error (ppm) of a least-squares slope over w samples spaced
-// kIntervalS apart whose noise is uniform within +-jitter.
-double slopeStdErr(int w, double jitter) {
-  if (w < 3) return NAN;
-  double sigma = jitter / sqrt(3.0);
-  double sxx = kIntervalS * kIntervalS * w * (static_cast<double>(w) * w - 1.0) / 12.0;
-  return sigma / sqrt(sxx);
-}
+// Running least-squares slope of y (us) against t (s): ppm.
+struct LeastSquares {
+  double n = 0, st = 0, sy = 0, stt = 0, sty = 0;
+  void add(double t, double y) {
+    n++;
+    st += t;
+    sy += y;
+    stt += t * t;
+    sty += t * y;
+  }
+  double slope() const {
+    double d = n * stt - st * st;
+    return n < 2 || d == 0 ? NAN : (n * sty - st * sy) / d;
+  }
+};
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -78,27 +90,40 @@ int main(int argc, char **argv) {
   struct timespec t0, t1;
   clock_gettime(CLOCK_MONOTONIC, &t0);
   std::vector<std::vector<double>> err(samples, std::vector<double>(trials));
+  std::vector<std::vector<double>> lsErr(samples, std::vector<double>(trials));
+  std::vector<std::vector<double>> lsWinErr(samples, std::vector<double>(trials));
   for (double jitter : kJittersUs) {
     Rng rng{0x5eedu + static_cast<uint64_t>(jitter)};
     for (int t = 0; t < trials; t++) {
       estimator_reset();
       const double drift = (2.0 * rng.uniform() - 1.0) * kDriftMaxPpm;
-      double offset = 0.0;  // server minus local, us
+      double offset = 0.0;     // server minus local, us
+      double corrected = 0.0;  // what the applied frequencies have taken off, us
       int freq = 0;
+      LeastSquares ls;
+      std::vector<double> free(samples);  // free-running offsets, us
       for (int k = 0; k < samples; k++) {
         double measured = offset + (2.0 * rng.uniform() - 1.0) * jitter;
         uint32_t now = kStartS + static_cast<uint32_t>(k * kIntervalS);
+        free[k] = measured + corrected;
+        ls.add(k * kIntervalS, free[k]);
+        lsErr[k][t] = fabs(ls.slope() - drift);
+        LeastSquares win;
+        for (int i = std::max(0, k + 1 - kWindow); i <= k; i++) win.add(i * kIntervalS, free[i]);
+        lsWinErr[k][t] = fabs(win.slope() - drift);
         freq = contemplate(now, measured, min_delay + jitter, freq);
         calls++;
         err[k][t] = fabs(freq / kFreqUnit - drift);
         // A higher kernel frequency makes the local clock gain on the server.
         offset += kIntervalS * (drift - freq / kFreqUnit);
+        corrected += kIntervalS * freq / kFreqUnit;
       }
     }
     for (int k = 0; k < samples; k++) {
-      int w = std::min(k + 1, kWindow);
-      fprintf(out, "%.0f\t%d\t%d\t%.6g\t%.6g\t%.6g\n", jitter, k + 1, trials,
-              percentile(err[k], 0.5), percentile(err[k], 0.9), slopeStdErr(w, jitter));
+      fprintf(out, "%.0f\t%d\t%.0f\t%d\t%.6g\t%.6g\t%.6g\t%.6g\t%.6g\t%.6g\n", jitter, k + 1,
+              k * kIntervalS, trials, percentile(err[k], 0.5), percentile(err[k], 0.9),
+              percentile(lsErr[k], 0.5), percentile(lsErr[k], 0.9), percentile(lsWinErr[k], 0.5),
+              percentile(lsWinErr[k], 0.9));
     }
   }
   clock_gettime(CLOCK_MONOTONIC, &t1);

@@ -7,6 +7,8 @@
 
 #include "svccore/bufio.h"
 
+#include "dbg/dbg_check.h"
+
 bufioState bufrdS;
 
 // The readers whose handlers are running, innermost first (a handler may
@@ -23,7 +25,7 @@ void bufrdInit(void) {
   if (bufrdS.initialised) return;
   bufrdS.initialised = 1;
   bufrdS.mod = dbgModuleFind("bufrd");
-  Dbgf(bufrdS.mod, DBG_INFO, "bufrdInit Done.");
+  DBGF(bufrdS.mod, DBG_INFO, "bufrdInit Done.");
 }
 
 static const char *nameOf(const bufrd *r) {
@@ -33,7 +35,7 @@ static const char *nameOf(const bufrd *r) {
 void bufrdCreate(bufrd *r, const char *name, int fd, int capacity, evloopCallback handler,
                  void *cookie) {
   bufrdInit();
-  Dbgf(bufrdS.mod, DBG_INFO, "ENTER bufrdCreate `%s'", name ? name : "?");
+  DBGF(bufrdS.mod, DBG_INFO, "ENTER bufrdCreate `%s'", name ? name : "?");
   memset(r, 0, sizeof *r);
   r->handler = handler;
   r->handlerCookie = cookie;
@@ -41,7 +43,7 @@ void bufrdCreate(bufrd *r, const char *name, int fd, int capacity, evloopCallbac
   if (r->buffer) {
     r->capacity = capacity;
   } else {
-    Dbgf(bufrdS.mod, DBG_ERR, "Malloc failure!");
+    DBGF(bufrdS.mod, DBG_ERR, "Malloc failure!");
     r->ended = 1;
     r->capacity = 0;
   }
@@ -55,12 +57,12 @@ void bufrdReady(void *reader) {
   if (room > 0) {
     ssize_t got = read(r->ready.fd, r->buffer + r->count, (size_t)room);
     if (got < 0) {
-      Dbgf(bufrdS.mod, DBG_INFO, "Read error (errno %d) on fd %d `%s'", errno, r->ready.fd,
+      DBGF(bufrdS.mod, DBG_INFO, "Read error (errno %d) on fd %d `%s'", errno, r->ready.fd,
            nameOf(r));
       r->ended = 1;
       evloopReadyUnregister(&r->ready);
     } else if (got == 0) {
-      Dbgf(bufrdS.mod, DBG_INFO, "EOF on fd %d `%s'", r->ready.fd, nameOf(r));
+      DBGF(bufrdS.mod, DBG_INFO, "EOF on fd %d `%s'", r->ready.fd, nameOf(r));
       r->ended = 1;
       evloopReadyUnregister(&r->ready);
     } else {
@@ -86,9 +88,9 @@ void bufrdReady(void *reader) {
 
 void bufrdConsume(bufrd *r, int n) {
   bufrdInit();
-  Dbgf(bufrdS.mod, DBG_DEBUG, "ENTER bufrdConsume `%s' %d bytes", nameOf(r), n);
+  DBGF(bufrdS.mod, DBG_DEBUG, "ENTER bufrdConsume `%s' %d bytes", nameOf(r), n);
   if (n > r->count || n < 0) {
-    Dbgf(bufrdS.mod, DBG_ERR, "Redundant bufrdConsume call!");
+    DBGF(bufrdS.mod, DBG_ERR, "Redundant bufrdConsume call!");
     return;
   }
   memmove(r->buffer, r->buffer + n, (size_t)(r->count - n));
@@ -103,7 +105,7 @@ char *bufrdLineDup(bufrd *r) {
   size_t len = (size_t)(nl - r->buffer);
   char *line = (char *)malloc(len + 2);
   if (!line) {
-    Dbgf(bufrdS.mod, DBG_ERR, "Malloc failure!");
+    DBGF(bufrdS.mod, DBG_ERR, "Malloc failure!");
     return nullptr;
   }
   memcpy(line, r->buffer, len);
@@ -115,7 +117,7 @@ char *bufrdLineDup(bufrd *r) {
 
 void bufrdDestroy(bufrd *r) {
   bufrdInit();
-  Dbgf(bufrdS.mod, DBG_INFO, "ENTER bufrdDestroy `%s'", nameOf(r));
+  DBGF(bufrdS.mod, DBG_INFO, "ENTER bufrdDestroy `%s'", nameOf(r));
   evloopReadyUnregister(&r->ready);
   if (r->ready.fd > 0) close(r->ready.fd);
   free(r->buffer);

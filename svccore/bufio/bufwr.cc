@@ -8,6 +8,8 @@
 
 #include "svccore/bufio.h"
 
+#include "dbg/dbg_check.h"
+
 bufioState bufwrS;
 
 static const int kGrowStep = 1024;
@@ -16,7 +18,7 @@ void bufwrInit(void) {
   if (bufwrS.initialised) return;
   bufwrS.initialised = 1;
   bufwrS.mod = dbgModuleFind("bufwr");
-  Dbgf(bufwrS.mod, DBG_INFO, "bufwrInit Done.");
+  DBGF(bufwrS.mod, DBG_INFO, "bufwrInit Done.");
 }
 
 static const char *nameOf(const bufwr *w) {
@@ -30,7 +32,7 @@ static void callHandler(bufwr *w) {
 void bufwrCreate(bufwr *w, const char *name, int fd, unsigned lowWater, evloopCallback handler,
                  void *cookie) {
   bufwrInit();
-  Dbgf(bufwrS.mod, DBG_INFO, "ENTER bufwrCreate `%s'", name ? name : "?");
+  DBGF(bufwrS.mod, DBG_INFO, "ENTER bufwrCreate `%s'", name ? name : "?");
   memset(w, 0, sizeof *w);
   w->lowWater = lowWater;
   w->handler = handler;
@@ -48,7 +50,7 @@ int bufwrGrow(bufwr *w, int needed) {
   if (cap <= 0) return 0;
   void *p = cap <= INT_MAX ? realloc(w->buffer, (size_t)cap) : nullptr;
   if (!p) {
-    Dbgf(bufwrS.mod, DBG_ERR, "Malloc failure!");
+    DBGF(bufwrS.mod, DBG_ERR, "Malloc failure!");
     w->flags |= BUFWR_FAILED;
     free(w->buffer);
     w->buffer = nullptr;
@@ -65,7 +67,7 @@ int bufwrGrow(bufwr *w, int needed) {
 
 void bufwrBufferSet(bufwr *w, char *buffer, int length) {
   if (w->pending) {
-    Dbgf(bufwrS.mod, DBG_ERR, "bufwrBufferSet on not empty!");
+    DBGF(bufwrS.mod, DBG_ERR, "bufwrBufferSet on not empty!");
     return;
   }
   if (w->flags & BUFWR_OWN_BUFFER) free(w->buffer);
@@ -118,13 +120,13 @@ int bufwrWrite(bufwr *w, const void *bytes, int n) {
     ssize_t r = write(w->ready.fd, p, (size_t)left);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      Dbgf(bufwrS.mod, DBG_ERR, "Write failure (errno %d) on fd %d for `%s'", errno, w->ready.fd,
+      DBGF(bufwrS.mod, DBG_ERR, "Write failure (errno %d) on fd %d for `%s'", errno, w->ready.fd,
            nameOf(w));
       w->flags |= BUFWR_FAILED | BUFWR_WRITE_FAILED;
       return 1;
     }
     if (r == 0) {
-      Dbgf(bufwrS.mod, DBG_ERR, "Forced-Write failure (nbytes 0) on fd %d for `%s'", w->ready.fd,
+      DBGF(bufwrS.mod, DBG_ERR, "Forced-Write failure (nbytes 0) on fd %d for `%s'", w->ready.fd,
            nameOf(w));
       w->flags |= BUFWR_FAILED | BUFWR_WRITE_FAILED;
       return 1;
@@ -144,18 +146,18 @@ int bufwrWriteString(bufwr *w, const char *text) {
 }
 
 int bufwrFlush(bufwr *w, int force) {
-  Dbgf(bufwrS.mod, DBG_DEBUG, "ENTER bufwrFlush fd=%d `%s'", w->ready.fd, nameOf(w));
+  DBGF(bufwrS.mod, DBG_DEBUG, "ENTER bufwrFlush fd=%d `%s'", w->ready.fd, nameOf(w));
   while (w->pending > 0) {
     ssize_t r = write(w->ready.fd, w->buffer, (size_t)w->pending);
     if (r < 0) {
       if (errno == EINTR) continue;
-      Dbgf(bufwrS.mod, errno == ENETDOWN ? DBG_INFO : DBG_ERR,
+      DBGF(bufwrS.mod, errno == ENETDOWN ? DBG_INFO : DBG_ERR,
            "Write failure (errno %d) on fd %d for `%s'", errno, w->ready.fd, nameOf(w));
       w->flags |= BUFWR_FAILED | BUFWR_WRITE_FAILED;
       return 1;
     }
     if (r == 0) {
-      Dbgf(bufwrS.mod, DBG_ERR, "Write 0 bytes on fd %d for `%s'", w->ready.fd, nameOf(w));
+      DBGF(bufwrS.mod, DBG_ERR, "Write 0 bytes on fd %d for `%s'", w->ready.fd, nameOf(w));
       return 1;
     }
     if (r < w->pending) {
@@ -190,7 +192,7 @@ void bufwrReady(void *writer) {
       callHandler(w);
     return;
   }
-  Dbgf(bufwrS.mod, DBG_DEBUG, "ENTER bufwrReady fd=%d `%s'", w->ready.fd, nameOf(w));
+  DBGF(bufwrS.mod, DBG_DEBUG, "ENTER bufwrReady fd=%d `%s'", w->ready.fd, nameOf(w));
   if (w->pending && bufwrFlush(w, 0)) evloopReadyUnregister(&w->ready);
   if (w->pending == 0) {
     if (w->flags & BUFWR_DESTROY_DRAINED) {

@@ -5,6 +5,8 @@
 
 #include "svccore/cmd.h"
 
+#include "dbg/dbg_check.h"
+
 const char *const cmdExitHelp[] = {"exit [<status>] -- terminate server",
                                    "Default exit status is 0", nullptr};
 const char *const cmdHelpDbgMenu[] = {"dbg -- debug printing control menu", nullptr};
@@ -51,7 +53,7 @@ dbgModule *cmdModule() {
 void cmdExit(cmdContext *ctx, char *arg) {
   long status = arg ? atol(arg) : 0;
   cmdf(ctx, "Exit server!\n");
-  Dbgf(cmdModule(), DBG_INFO, "Exit server!");
+  DBGF(cmdModule(), DBG_INFO, "Exit server!");
   exit(static_cast<int>(status));
 }
 
@@ -92,7 +94,7 @@ void cmdDbgHere(cmdContext *ctx, char *arg) {
     cmdf(ctx, "Command failed\n");
     return;
   }
-  if (!off) Dbgf(cmdModule(), DBG_INFO, "Forking debug messages to shell");
+  if (!off) DBGF(cmdModule(), DBG_INFO, "Forking debug messages to shell");
 }
 
 void cmdDbgRedirect(cmdContext *ctx, char *arg) {
@@ -103,9 +105,9 @@ void cmdDbgRedirect(cmdContext *ctx, char *arg) {
       append = 1;
       w = cmdWordNext(w);
     } else if (cmdWordEq(w, "-off")) {
-      Dbgf(cmdModule(), DBG_INFO, "Cancelling message redirection...");
+      DBGF(cmdModule(), DBG_INFO, "Cancelling message redirection...");
       dbgFileRedirectCancel();
-      Dbgf(cmdModule(), DBG_INFO, "Cancelled message redirection.");
+      DBGF(cmdModule(), DBG_INFO, "Cancelled message redirection.");
       return;
     } else {
       cmdf(ctx, "Invalid option for `dbg redirect'");

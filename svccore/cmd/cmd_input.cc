@@ -2,6 +2,8 @@
 // prompts, and the blocking line and packet input of command handlers.
 #include "svccore/cmd_input.h"
 
+#include "dbg/dbg_check.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -18,7 +20,7 @@ static void runLine(cmdContext *root, char *line, int *pos) {
     // Kept out of any child a handler might start.
     saved = fcntl(1, F_DUPFD_CLOEXEC, 0);
     if (saved < 0) {
-      Dbgf(cmdS.mod, DBG_ERR, "Failed to dup stdout!");
+      DBGF(cmdS.mod, DBG_ERR, "Failed to dup stdout!");
     } else if (dup2(root->outFd, 1) < 0) {
       close(saved);
       saved = -1;
@@ -69,7 +71,7 @@ int cmdInputFromFile(cmdContext *root, const char *path, char *line, int size) {
   }
   int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
-    Dbgf(cmdS.mod, DBG_ERR, "ERR: Failed to open cmd file %s", path ? path : "");
+    DBGF(cmdS.mod, DBG_ERR, "ERR: Failed to open cmd file %s", path ? path : "");
     return 1;
   }
   char chunk[4096];
@@ -79,13 +81,13 @@ int cmdInputFromFile(cmdContext *root, const char *path, char *line, int size) {
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      Dbgf(cmdS.mod, DBG_ERR, "Read error from file %s", path);
+      DBGF(cmdS.mod, DBG_ERR, "Read error from file %s", path);
       result = (int)n;
       break;
     }
     if (n == 0) break;  // a last line without newline is not run
     if (cmdInputAdd(root, line, &pos, size, chunk, (int)n)) {
-      Dbgf(cmdS.mod, DBG_ERR, "Execution error from file %s", path);
+      DBGF(cmdS.mod, DBG_ERR, "Execution error from file %s", path);
       result = (int)n;
       break;
     }

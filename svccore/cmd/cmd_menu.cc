@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "svccore/cmd.h"
+
+#include "dbg/dbg_check.h"
 #include "svccore/diag.h"
 
 cmdState cmdS;
@@ -81,7 +83,7 @@ void runItem(cmdContext *c, const cmdMenuItem *item, const char *word, char *arg
   cmdContext *n = static_cast<cmdContext *>(calloc(1, sizeof *n));
   if (!n) {
     cmdf(c, "ERR: MALLOC FAILURE\n");
-    Dbgf(cmdModule(), DBG_ERR, "ERR: malloc failure");
+    DBGF(cmdModule(), DBG_ERR, "ERR: malloc failure");
     unwind(c);
     return;
   }
@@ -94,7 +96,7 @@ void runItem(cmdContext *c, const cmdMenuItem *item, const char *word, char *arg
   c->child = n;
   if (!n->handler) {
     cmdf(c, "ERR: no command handler for menu item %s\n", item->name);
-    Dbgf(cmdModule(), DBG_ERR, "ERR: no command handler for menu item %s", item->name);
+    DBGF(cmdModule(), DBG_ERR, "ERR: no command handler for menu item %s", item->name);
     n->handler = cmdNull;
   }
   // depth covers the ".entry" call too, so that commands it runs itself
@@ -306,7 +308,7 @@ void cmdMenu(cmdContext *ctx, char *line) {
   }
   char *arg = cmdWordNext(w);
   if (!c->menu) {
-    Dbgf(cmdModule(), DBG_ERR, "ERR: cmdMenu lacks menu!");
+    DBGF(cmdModule(), DBG_ERR, "ERR: cmdMenu lacks menu!");
     c->entered = 0;
     unwind(c);
     return;
@@ -318,7 +320,7 @@ void cmdMenu(cmdContext *ctx, char *line) {
   }
   if (!item) {
     cmdf(c, "(Sub)command not found: %.*s\n", cmdWordLen(w), w);
-    Dbgf(cmdModule(), DBG_ERR, "(Sub)command not found: %.*s", cmdWordLen(w), w);
+    DBGF(cmdModule(), DBG_ERR, "(Sub)command not found: %.*s", cmdWordLen(w), w);
     return;
   }
   runItem(c, item, w, arg);
@@ -333,7 +335,7 @@ int cmdMenuAdd(cmdMenuItem *menu, int capacity, const cmdMenuItem *item) {
       return 0;
     }
   }
-  Dbgf(cmdS.mod, DBG_ERR, "ERROR: Menu full!");
+  DBGF(cmdS.mod, DBG_ERR, "ERROR: Menu full!");
   return 1;
 }
 

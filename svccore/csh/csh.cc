@@ -2,6 +2,8 @@
 // per accepted connection, and a retry timer while the port is not free.
 #include "svccore/csh.h"
 
+#include "dbg/dbg_check.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -38,18 +40,18 @@ void cshInit(int port) {
   cshS.listenSock = -1;
   cshS.initialised = 1;
   cshS.mod = dbgModuleFind("csh");
-  Dbgf(cshS.mod, DBG_DEBUG, "ENTER cshInit");
+  DBGF(cshS.mod, DBG_DEBUG, "ENTER cshInit");
   if (port != 0) {
     // A port no socket can have would be truncated by the address record
     // into some other port; refuse it like an unusable CSH_PORT.
     if (port < 1 || port > 65535) {
-      Dbgf(cshS.mod, DBG_INFO, "Command shells disabled due to port %d from arg to cshInit", port);
+      DBGF(cshS.mod, DBG_INFO, "Command shells disabled due to port %d from arg to cshInit", port);
       cshS.port = 0;
       return;
     }
     cshS.port = port;
     cshS.findPort = 0;
-    Dbgf(cshS.mod, DBG_INFO, "Set Port to %d from arg to cshInit", port);
+    DBGF(cshS.mod, DBG_INFO, "Set Port to %d from arg to cshInit", port);
   } else {
     cshS.port = CSH_DEFAULT_PORT;
     const char *env = getenv("CSH_PORT");
@@ -57,39 +59,39 @@ void cshInit(int port) {
       long v = envNumber(env);
       if (v < 1 || v > 65535) {
         cshS.port = 0;
-        Dbgf(cshS.mod, DBG_INFO, "Command shells disabled due to value `%s' for env. var. CSH_PORT",
+        DBGF(cshS.mod, DBG_INFO, "Command shells disabled due to value `%s' for env. var. CSH_PORT",
              env);
         return;
       }
       cshS.port = (int)v;
-      Dbgf(cshS.mod, DBG_INFO, "Set Port to %d from env var CSH_PORT", cshS.port);
+      DBGF(cshS.mod, DBG_INFO, "Set Port to %d from env var CSH_PORT", cshS.port);
     }
     env = getenv("CSH_FIND_PORT");
     cshS.findPort = env ? (envNumber(env) != 0) : 0;
-    if (cshS.findPort) Dbgf(cshS.mod, DBG_INFO, "Other ports will be tried if that doesn't work");
+    if (cshS.findPort) DBGF(cshS.mod, DBG_INFO, "Other ports will be tried if that doesn't work");
   }
   cshS.maxSessions = CSH_DEFAULT_MAX_SHELLS;
   const char *env = getenv("CSH_MAX_SHELLS");
   if (env) {
     cshS.maxSessions = clampInt(envNumber(env));
-    Dbgf(cshS.mod, DBG_INFO, "Set MaxShells to %d from env var CSH_MAX_SHELLS", cshS.maxSessions);
+    DBGF(cshS.mod, DBG_INFO, "Set MaxShells to %d from env var CSH_MAX_SHELLS", cshS.maxSessions);
     if (cshS.maxSessions <= 0) {
-      Dbgf(cshS.mod, DBG_INFO,
+      DBGF(cshS.mod, DBG_INFO,
            "Command shells disabled due to value `%s' for env. var. CSH_MAX_SHELLS", env);
       return;
     }
   }
-  if (cshInitServer(nullptr) == 0) Dbgf(cshS.mod, DBG_DEBUG, "Did cshInit OK");
+  if (cshInitServer(nullptr) == 0) DBGF(cshS.mod, DBG_DEBUG, "Did cshInit OK");
 }
 
 int cshInitServer(void *unused) {
   (void)unused;
   if (cshS.listening) return 0;
-  Dbgf(cshS.mod, DBG_DEBUG, "ENTER cshInitServer");
+  DBGF(cshS.mod, DBG_DEBUG, "ENTER cshInitServer");
   // Shell sockets are kept out of the programs a command may start.
   int sd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sd < 0) {
-    Dbgf(cshS.mod, DBG_ERR, "cshInit: socket() errno %d", errno);
+    DBGF(cshS.mod, DBG_ERR, "cshInit: socket() errno %d", errno);
   } else {
     int one = 1;
     struct sockaddr_in sa;
@@ -98,17 +100,17 @@ int cshInitServer(void *unused) {
     sa.sin_port = htons((uint16_t)cshS.port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // reachable from the device only
     if (setsockopt(sd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0) {
-      Dbgf(cshS.mod, DBG_ERR, "cshInit: setsockopt() errno %d", errno);
+      DBGF(cshS.mod, DBG_ERR, "cshInit: setsockopt() errno %d", errno);
     } else if (bind(sd, (struct sockaddr *)&sa, sizeof sa) < 0) {
-      Dbgf(cshS.mod, DBG_ERR, "cshInit: bind() errno %d", errno);
+      DBGF(cshS.mod, DBG_ERR, "cshInit: bind() errno %d", errno);
     } else if (listen(sd, 5) < 0) {
-      Dbgf(cshS.mod, DBG_ERR, "cshInit: listen() errno %d", errno);
+      DBGF(cshS.mod, DBG_ERR, "cshInit: listen() errno %d", errno);
     } else {
       cshS.listenSock = sd;
       evloopReadReadyCreate(&cshS.listenReady, "csh-listen", sd, cshListen, nullptr);
       evloopReadyRegister(&cshS.listenReady);
       cshS.listening = 1;
-      Dbgf(cshS.mod, DBG_INFO, "READY, USING PORT %d", cshS.port);
+      DBGF(cshS.mod, DBG_INFO, "READY, USING PORT %d", cshS.port);
       return 0;
     }
     close(sd);
@@ -116,10 +118,10 @@ int cshInitServer(void *unused) {
   cshS.listenSock = -1;
   if (cshS.findPort) cshS.port++;
   if (cshS.port > 65534) {
-    Dbgf(cshS.mod, DBG_ERR, "Server init failure: too many retries");
+    DBGF(cshS.mod, DBG_ERR, "Server init failure: too many retries");
     return 1;
   }
-  Dbgf(cshS.mod, DBG_ERR, "Server init failure: will try port %d later", cshS.port);
+  DBGF(cshS.mod, DBG_ERR, "Server init failure: will try port %d later", cshS.port);
   // The record may still be pending when the server is started by hand.
   evloopTimeoutUnregister(&cshS.startupTimeout);
   evloopTimeoutCreate(&cshS.startupTimeout, "csh-startup", cshStartupRetry, nullptr);
@@ -131,7 +133,7 @@ void cshListen(void *unused) {
   (void)unused;
   int sd = accept4(cshS.listenSock, nullptr, nullptr, SOCK_CLOEXEC);
   if (sd < 0) {
-    Dbgf(cshS.mod, DBG_ERR, "accept errno %d", errno);
+    DBGF(cshS.mod, DBG_ERR, "accept errno %d", errno);
     return;
   }
   int fl = fcntl(sd, F_GETFL);
@@ -142,7 +144,7 @@ void cshListen(void *unused) {
   int one = 1;
   setsockopt(sd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (cshS.sessionCount >= cshS.maxSessions) {
-    Dbgf(cshS.mod, DBG_ERR, "csh:too many shells already!");
+    DBGF(cshS.mod, DBG_ERR, "csh:too many shells already!");
     if (write(sd, kTooMany, sizeof kTooMany - 1) < 0) {
       // The client is gone already; nothing more to tell it.
     }
@@ -151,7 +153,7 @@ void cshListen(void *unused) {
   }
   cshSession *s = (cshSession *)calloc(1, sizeof *s);
   if (!s) {
-    Dbgf(cshS.mod, DBG_ERR, "Malloc failure on shell open!");
+    DBGF(cshS.mod, DBG_ERR, "Malloc failure on shell open!");
     close(sd);
     return;
   }
@@ -163,14 +165,14 @@ void cshListen(void *unused) {
   *tail = s;
   s->link = tail;
   cshS.sessionCount++;
-  Dbgf(cshS.mod, DBG_ERR, "New shell session (%d/%d) using sd %d", cshS.sessionCount,
+  DBGF(cshS.mod, DBG_ERR, "New shell session (%d/%d) using sd %d", cshS.sessionCount,
        cshS.maxSessions, sd);
-  Dbgf(cshS.mod, DBG_INFO, "New shell session (%d/%d) using sd %d", cshS.sessionCount,
+  DBGF(cshS.mod, DBG_INFO, "New shell session (%d/%d) using sd %d", cshS.sessionCount,
        cshS.maxSessions, sd);
   s->out = fdopen(sd, "w");
   s->root = s->out ? cmdContextCreate(nullptr) : nullptr;
   if (!s->root) {
-    Dbgf(cshS.mod, DBG_ERR, "Malloc failure on shell open!");
+    DBGF(cshS.mod, DBG_ERR, "Malloc failure on shell open!");
     cshClose(s);
     return;
   }
@@ -189,18 +191,18 @@ void cshRead(void *session) {
     return;  // a wake-up without data is no reason to end the session
   }
   if (n < 0) {
-    Dbgf(cshS.mod, DBG_ERR, "shell read error");
+    DBGF(cshS.mod, DBG_ERR, "shell read error");
   } else if (n == 0) {
-    Dbgf(cshS.mod, DBG_ERR, "shell read eof");
+    DBGF(cshS.mod, DBG_ERR, "shell read eof");
   } else {
     if (!cmdInputAdd(s->root, s->line, &s->linePos, (int)sizeof s->line, buf, (int)n)) return;
-    Dbgf(cshS.mod, DBG_ERR, "cmd quit");
+    DBGF(cshS.mod, DBG_ERR, "cmd quit");
   }
   cshClose(s);
 }
 
 void cshClose(cshSession *s) {
-  Dbgf(cshS.mod, DBG_INFO, "Close shell session Sd=%d", s->sock);
+  DBGF(cshS.mod, DBG_INFO, "Close shell session Sd=%d", s->sock);
   evloopReadyUnregister(&s->ready);
   // The context first: it cancels a "dbg here" fork that writes to the
   // stream.

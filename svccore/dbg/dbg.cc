@@ -2,6 +2,8 @@
 // redirection and forked outputs.
 #include "svccore/dbg.h"
 
+#include "dbg/dbg_check.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -100,7 +102,7 @@ void dbgInit(void) {
   const char *levels = getenv("DBG_LEVELS");
   if (levels) dbgModuleLevelsFromString(levels);
   initOutputsAndModules();
-  Dbgf(dbgS.dbgMod, DBG_DEBUG, "dbgInit done OK");
+  DBGF(dbgS.dbgMod, DBG_DEBUG, "dbgInit done OK");
 }
 
 void dbgInit1(const dbgInitArgs *args) {
@@ -115,7 +117,7 @@ void dbgInit1(const dbgInitArgs *args) {
   if (!levels) levels = getenv("DBG_LEVELS");
   if (levels) dbgModuleLevelsFromString(levels);
   initOutputsAndModules();
-  Dbgf(dbgS.dbgMod, DBG_DEBUG, "dbgInit1 done OK");
+  DBGF(dbgS.dbgMod, DBG_DEBUG, "dbgInit1 done OK");
   if (diag_init) diag_init();
 }
 
@@ -438,7 +440,7 @@ void dbgProgramNameSet(const char *name) {
       dbgS.programName = p;
     } else {
       dbgS.programName = dupOrNull("");
-      Dbgf(selfModule(), DBG_ERR, "Malloc failed");
+      DBGF(selfModule(), DBG_ERR, "Malloc failed");
     }
   }
   if (!dbgS.initialised) dbgInit();
@@ -448,7 +450,7 @@ void dbgEtherAddrSet(void) {
   setEmptyText(&dbgS.etherAddr);
   int sd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sd < 0) {
-    Dbgf(selfModule(), DBG_ERR, "socket(...) failed");
+    DBGF(selfModule(), DBG_ERR, "socket(...) failed");
   } else {
     unsigned char hw[6] = {0, 0, 0, 0, 0, 0};
     struct ifreq ifr;
@@ -458,7 +460,7 @@ void dbgEtherAddrSet(void) {
     close(sd);
     char *text = static_cast<char *>(malloc(18));
     if (!text) {
-      Dbgf(selfModule(), DBG_ERR, "Malloc failed");
+      DBGF(selfModule(), DBG_ERR, "Malloc failed");
     } else {
       snprintf(text, 18, "%.2X:%.2X:%.2X:%.2X:%.2X:%.2X", hw[0], hw[1], hw[2], hw[3], hw[4], hw[5]);
       free(dbgS.etherAddr);
@@ -470,17 +472,17 @@ void dbgEtherAddrSet(void) {
 
 void dbgFILERedirect(FILE *stream, int owned) {
   if (!dbgS.initialised) dbgInit();
-  Dbgf(selfModule(), DBG_INFO, "Debug output redirecting...");
+  DBGF(selfModule(), DBG_INFO, "Debug output redirecting...");
   // Installing the stream that is already in place must not close it.
   if (dbgS.out.owned && dbgS.out.stream && dbgS.out.stream != stream) fclose(dbgS.out.stream);
   if (stream) {
     dbgS.out.stream = stream;
     dbgS.out.owned = owned;
-    Dbgf(selfModule(), DBG_INFO, "Debug output redirected");
+    DBGF(selfModule(), DBG_INFO, "Debug output redirected");
   } else {
     dbgS.out.stream = stderr;
     dbgS.out.owned = 0;
-    Dbgf(selfModule(), DBG_INFO, "Directed to stderr");
+    DBGF(selfModule(), DBG_INFO, "Directed to stderr");
   }
 }
 
@@ -507,11 +509,11 @@ int dbgFileRedirect(const char *path, int append) {
   if (!dbgS.initialised) dbgInit();
   FILE *f = path ? openLogTarget(path, append) : nullptr;
   if (!f) {
-    Dbgf(selfModule(), DBG_ERR, "Debug output redirection to %s FAILED", textOr(path));
+    DBGF(selfModule(), DBG_ERR, "Debug output redirection to %s FAILED", textOr(path));
     return 1;
   }
   dbgFILERedirect(f, 1);
-  Dbgf(selfModule(), DBG_INFO, "Debug output redirected to %s (%s)", path,
+  DBGF(selfModule(), DBG_INFO, "Debug output redirected to %s (%s)", path,
        append ? "append" : "rewrite");
   return 0;
 }
@@ -551,7 +553,7 @@ void dbgLevelsPrint(FILE *stream, const char *moduleName) {
   }
   if (!moduleName) fputs("dbg debugging levels per module:\n", stream);
   for (dbgModule *m = dbgS.first; m; m = m->next) {
-    Dbgf(selfModule(), DBG_DUMP, "Looking at MP=%p %s", static_cast<void *>(m), m->name);
+    DBGF(selfModule(), DBG_DUMP, "Looking at MP=%p %s", static_cast<void *>(m), m->name);
     if (!moduleName || strcmp(moduleName, m->name) == 0) {
       fprintf(stream, "%-12s %d %s\n", m->name, m->level, textOr(dbgLevelToString(m->level)));
     }

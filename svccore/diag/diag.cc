@@ -1,6 +1,8 @@
 // Remote diagnostic log: one UDP datagram per finished entry.
 #include "svccore/diag.h"
 
+#include "dbg/dbg_check.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <string.h>
@@ -42,9 +44,9 @@ void diag_init(void) {
   memset(diagS.serverIP, 0, sizeof diagS.serverIP);
   strncpy(diagS.serverIP, "192.168.1.2", DIAG_ADDR_MAX);
   diagS.serverPort = 5555;
-  Dbgf(diagS.mod, DBG_DEBUG, "%s: %d", "diag_init", diagS.enabled);
-  Dbgf(diagS.mod, DBG_DEBUG, "%s: %s", "diag_init", diagS.serverIP);
-  Dbgf(diagS.mod, DBG_DEBUG, "%s: %d", "diag_init", diagS.serverPort);
+  DBGF(diagS.mod, DBG_DEBUG, "%s: %d", "diag_init", diagS.enabled);
+  DBGF(diagS.mod, DBG_DEBUG, "%s: %s", "diag_init", diagS.serverIP);
+  DBGF(diagS.mod, DBG_DEBUG, "%s: %d", "diag_init", diagS.serverPort);
 }
 
 void diag_enableLog(int on) {
@@ -76,18 +78,18 @@ void diag_enableLog(int on) {
     diagS.pendingLen = 0;
     entryOverflow = 0;
   }
-  Dbgf(diagModule(), DBG_DEBUG, "%s: %d", "diag_enableLog", diagS.enabled);
+  DBGF(diagModule(), DBG_DEBUG, "%s: %d", "diag_enableLog", diagS.enabled);
 }
 
 void diag_setServerIP(const char *ip) {
   memset(diagS.serverIP, 0, sizeof diagS.serverIP);
   if (ip) strncpy(diagS.serverIP, ip, DIAG_ADDR_MAX);
-  Dbgf(diagModule(), DBG_DEBUG, "%s: %s", "diag_setServerIP", diagS.serverIP);
+  DBGF(diagModule(), DBG_DEBUG, "%s: %s", "diag_setServerIP", diagS.serverIP);
 }
 
 void diag_setServerPort(int port) {
   diagS.serverPort = port;
-  Dbgf(diagModule(), DBG_DEBUG, "%s: %d", "diag_setServerPort", port);
+  DBGF(diagModule(), DBG_DEBUG, "%s: %d", "diag_setServerPort", port);
 }
 
 void diag_write(const void *bytes, unsigned len) {

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "svccore/cmd.h"
+
+#include "dbg/dbg_check.h"
 #include "svccore/diag.h"
 
 namespace {
@@ -34,7 +36,7 @@ void joinTokens(char *out, const char *first, char **save) {
 
 void diag_parseCmd(char *cmd) {
   if (!cmd) return;
-  Dbgf(diagS.mod ? diagS.mod : dbgModuleFind("diag"), DBG_DEBUG, "%s: Command: %s", "diag_parseCmd",
+  DBGF(diagS.mod ? diagS.mod : dbgModuleFind("diag"), DBG_DEBUG, "%s: Command: %s", "diag_parseCmd",
        cmd);
   char *save = nullptr;
   char *tok = strtok_r(cmd, kSeparators, &save);

@@ -2,6 +2,8 @@
 // registrations, served by one poll() per pass.
 #include "svccore/evloop.h"
 
+#include "dbg/dbg_check.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -64,12 +66,12 @@ void evloopInit(void) {
   evloopS.timeoutList.next = evloopS.timeoutList.prev = &evloopS.timeoutList;
   cmdMainMenuAdd(&evloopMenuItem);
   signal(SIGPIPE, SIG_IGN);
-  Dbgf(evloopS.mod, DBG_INFO, "evloopInit Done.");
+  DBGF(evloopS.mod, DBG_INFO, "evloopInit Done.");
 }
 
 void evloopTimeoutCreate(evloopTimeout *t, const char *name, evloopCallback cb, void *cookie) {
   evloopInit();
-  Dbgf(evloopS.mod, DBG_INFO, "ENTER evloopTimeoutInit `%s'", nameOf(name));
+  DBGF(evloopS.mod, DBG_INFO, "ENTER evloopTimeoutInit `%s'", nameOf(name));
   memset(t, 0, sizeof *t);
   t->name = name;
   t->callback = cb;
@@ -89,14 +91,14 @@ static void readyCreate(evloopReady *r, const char *name, int fd, evloopCallback
 void evloopReadReadyCreate(evloopReady *r, const char *name, int fd, evloopCallback cb,
                            void *cookie) {
   evloopInit();
-  Dbgf(evloopS.mod, DBG_INFO, "ENTER evloopReadReadyInit `%s'", nameOf(name));
+  DBGF(evloopS.mod, DBG_INFO, "ENTER evloopReadReadyInit `%s'", nameOf(name));
   readyCreate(r, name, fd, cb, cookie, EVLOOP_READ);
 }
 
 void evloopWriteReadyCreate(evloopReady *r, const char *name, int fd, evloopCallback cb,
                             void *cookie) {
   evloopInit();
-  Dbgf(evloopS.mod, DBG_INFO, "ENTER evloopWriteReadyCreate `%s'", nameOf(name));
+  DBGF(evloopS.mod, DBG_INFO, "ENTER evloopWriteReadyCreate `%s'", nameOf(name));
   readyCreate(r, name, fd, cb, cookie, EVLOOP_WRITE);
 }
 
@@ -105,15 +107,15 @@ void evloopTimeoutFix(int tag) {
   int64_t now = evloopClockRead();
   int64_t elapsed = 0;
   if (evloopS.lastTime == 0) {
-    Dbgf(evloopS.mod, DBG_DEBUG, "evloopOnce: initial time; assume 0 elapsed time");
+    DBGF(evloopS.mod, DBG_DEBUG, "evloopOnce: initial time; assume 0 elapsed time");
   } else {
     elapsed = now - evloopS.lastTime;
     if ((uint64_t)elapsed > kMaxElapsedUsec) {
-      Dbgf(evloopS.mod, DBG_INFO, "evloopOnce: bad elapsed time (%lld usec) ignored!",
+      DBGF(evloopS.mod, DBG_INFO, "evloopOnce: bad elapsed time (%lld usec) ignored!",
            (long long)elapsed);
       elapsed = 0;
     }
-    Dbgf(evloopS.mod, DBG_DUMP, "evloopTimeoutFix(%d): elapsed time is %u.%06u sec", tag,
+    DBGF(evloopS.mod, DBG_DUMP, "evloopTimeoutFix(%d): elapsed time is %u.%06u sec", tag,
          (unsigned)(elapsed / 1000000), (unsigned)(elapsed % 1000000));
   }
   evloopS.lastTime = now;
@@ -160,7 +162,7 @@ static void timeoutLinkBefore(evloopTimeout *e, evloopTimeout *t, int64_t delay)
 
 void evloopTimeoutRegister(evloopTimeout *t, unsigned sec, unsigned usec) {
   evloopInit();
-  Dbgf(evloopS.mod, DBG_DEBUG, "ENTER evloopTimeoutRegister `%s' %d.%06d", nameOf(t->name),
+  DBGF(evloopS.mod, DBG_DEBUG, "ENTER evloopTimeoutRegister `%s' %d.%06d", nameOf(t->name),
        (int)sec, (int)usec);
   if (t->next) timeoutUnlink(t);
   int64_t v = (int64_t)((uint64_t)sec * 1000000u + usec);
@@ -240,7 +242,7 @@ int evloopTimeoutRemaining(evloopTimeout *t, int *sec, int *usec) {
       return 0;
     }
   }
-  Dbgf(evloopS.mod, DBG_ERR, "evloopTimeoutRemaining: BAD TIMEOUT LINK FOUND");
+  DBGF(evloopS.mod, DBG_ERR, "evloopTimeoutRemaining: BAD TIMEOUT LINK FOUND");
   return 1;
 }
 
@@ -259,7 +261,7 @@ static void readyLinkAfter(evloopReady *pos, evloopReady *r) {
 
 void evloopReadyRegister(evloopReady *r) {
   evloopInit();
-  Dbgf(evloopS.mod, DBG_DEBUG, "register ready `%s'", nameOf(r->name));
+  DBGF(evloopS.mod, DBG_DEBUG, "register ready `%s'", nameOf(r->name));
   if (r->next) {
     readyUnlink(r);
     evloopS.readyCount--;
@@ -272,14 +274,14 @@ void evloopReadyRegister(evloopReady *r) {
 void evloopReadyUnregister(evloopReady *r) {
   evloopInit();
   if (!r->next) return;
-  Dbgf(evloopS.mod, DBG_DEBUG, "Unregister `%s' fd=%d", nameOf(r->name), r->fd);
+  DBGF(evloopS.mod, DBG_DEBUG, "Unregister `%s' fd=%d", nameOf(r->name), r->fd);
   readyUnlink(r);
   evloopS.readyCount--;
 }
 
 void evloopOnce(void) {
   evloopInit();
-  Dbgf(evloopS.mod, DBG_DUMP, "ENTER evloopOnce");
+  DBGF(evloopS.mod, DBG_DUMP, "ENTER evloopOnce");
   evloopTimeoutFix(0);
 
   // Due timeouts, in expiry order; one registered with delay 0 by a
@@ -288,29 +290,29 @@ void evloopOnce(void) {
   while (thead->next != thead && thead->next->delay <= 0) {
     evloopTimeout *t = thead->next;
     timeoutUnlink(t);
-    Dbgf(evloopS.mod, DBG_DUMP, "evloopOnce call t.o. c.b. for %s", nameOf(t->name));
+    DBGF(evloopS.mod, DBG_DUMP, "evloopOnce call t.o. c.b. for %s", nameOf(t->name));
     t->callback(t->cookie);
-    Dbgf(evloopS.mod, DBG_DUMP, "evloopOnce return from c.b.");
+    DBGF(evloopS.mod, DBG_DUMP, "evloopOnce return from c.b.");
     if (evloopS.abortFlag) {
-      Dbgf(evloopS.mod, DBG_DEBUG, "LEAVE evloopOnce -- abort");
+      DBGF(evloopS.mod, DBG_DEBUG, "LEAVE evloopOnce -- abort");
       return;
     }
   }
 
   int waitMs = kMaxWaitMs;
   if (thead->next == thead) {
-    Dbgf(evloopS.mod, DBG_DEBUG, "evloopOnce: no timeout");
+    DBGF(evloopS.mod, DBG_DEBUG, "evloopOnce: no timeout");
   } else {
     int64_t ms = thead->next->delay / 1000 + 1;
     if (ms < kMaxWaitMs) waitMs = (int)ms;
   }
-  Dbgf(evloopS.mod, DBG_DEBUG, "evloopOnce: using timeout == %d msec", waitMs);
+  DBGF(evloopS.mod, DBG_DEBUG, "evloopOnce: using timeout == %d msec", waitMs);
 
   if (evloopS.pollCapacity < evloopS.readyCount) {
     int cap = evloopS.readyCount + 200;
     void *p = realloc(evloopS.pollArray, (size_t)cap * sizeof(struct pollfd));
     if (!p) {
-      Dbgf(evloopS.mod, DBG_ERR, "realloc failure! ABORT!");
+      DBGF(evloopS.mod, DBG_ERR, "realloc failure! ABORT!");
       exit(13);
     }
     evloopS.pollArray = (struct pollfd *)p;
@@ -328,16 +330,16 @@ void evloopOnce(void) {
 
   int status = evloopPollCall(evloopS.pollArray, (nfds_t)n, waitMs);
   int pollErrno = errno;  // logging below may change errno
-  Dbgf(evloopS.mod, DBG_DEBUG, "Awake w/ poll status %d", status);
+  DBGF(evloopS.mod, DBG_DEBUG, "Awake w/ poll status %d", status);
   if (status < 0) {
     if (pollErrno == EINTR)
-      Dbgf(evloopS.mod, DBG_DUMP, "LEAVE evloopOnce -- EINTR");
+      DBGF(evloopS.mod, DBG_DUMP, "LEAVE evloopOnce -- EINTR");
     else
-      Dbgf(evloopS.mod, DBG_ERR, "poll error %d", pollErrno);
+      DBGF(evloopS.mod, DBG_ERR, "poll error %d", pollErrno);
     return;
   }
   if (status == 0) {
-    Dbgf(evloopS.mod, DBG_DUMP, "LEAVE evloopOnce -- nothing to do");
+    DBGF(evloopS.mod, DBG_DUMP, "LEAVE evloopOnce -- nothing to do");
     return;
   }
 
@@ -364,16 +366,16 @@ void evloopOnce(void) {
     r->revents = 0;
     readyUnlink(r);
     readyLinkAfter(rhead->prev, r);
-    Dbgf(evloopS.mod, DBG_DUMP, "Calling Ready handler for `%s'", nameOf(r->name));
-    Dbgf(evloopS.mod, DBG_DUMP, "evloopOnce call ready c.b. for %s", nameOf(r->name));
+    DBGF(evloopS.mod, DBG_DUMP, "Calling Ready handler for `%s'", nameOf(r->name));
+    DBGF(evloopS.mod, DBG_DUMP, "evloopOnce call ready c.b. for %s", nameOf(r->name));
     r->callback(r->cookie);
-    Dbgf(evloopS.mod, DBG_DUMP, "evloopOnce return from ready c.b.");
+    DBGF(evloopS.mod, DBG_DUMP, "evloopOnce return from ready c.b.");
     if (evloopS.abortFlag) {
-      Dbgf(evloopS.mod, DBG_DEBUG, "LEAVE evloopOnce -- abort");
+      DBGF(evloopS.mod, DBG_DEBUG, "LEAVE evloopOnce -- abort");
       return;
     }
   }
-  Dbgf(evloopS.mod, DBG_DUMP, "LEAVE evloopOnce");
+  DBGF(evloopS.mod, DBG_DUMP, "LEAVE evloopOnce");
 }
 
 void evloopRunPrepare(void) {
@@ -384,12 +386,12 @@ void evloopRunPrepare(void) {
 
 void evloopRun(void) {
   evloopInit();
-  Dbgf(evloopS.mod, DBG_INFO, "ENTER evloopRun");
+  DBGF(evloopS.mod, DBG_INFO, "ENTER evloopRun");
   evloopRunPrepare();
   do {
     evloopOnce();
   } while (!evloopS.abortFlag);
-  Dbgf(evloopS.mod, DBG_INFO, "LEAVE evloopRun");
+  DBGF(evloopS.mod, DBG_INFO, "LEAVE evloopRun");
 }
 
 void evloopAbort(void) {
@@ -402,7 +404,7 @@ int evloopIsAbort(void) {
 
 void evloopContextSet(int context, unsigned value) {
   evloopInit();
-  Dbgf(evloopS.mod, DBG_DEBUG, "evloopContextSet context %d value %u", context, value);
+  DBGF(evloopS.mod, DBG_DEBUG, "evloopContextSet context %d value %u", context, value);
   // Context numbers outside the table are ignored.
   if (context < 0 || context >= EVLOOP_CONTEXT_SLOTS) return;
   evloopContext[context] = value;

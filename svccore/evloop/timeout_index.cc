@@ -2,31 +2,41 @@
 // its middle: a sorted table of sampled entries with their expiries on a
 // private timeline (microseconds charged by clock fixing since start), and
 // a direct-mapped set of their addresses so that unlinking any timeout
-// costs one probe to keep the table free of stale pointers.
+// costs one probe.  An anchor whose timeout leaves the list becomes a hole
+// (its expiry stays, so the table stays sorted); lookups step back over
+// holes, and too many holes make the next long walk sample anew.
 #include "evloop/timeout_index.h"
-
-#include <string.h>
 
 namespace {
 
-constexpr int kAnchors = 256;    // table capacity
-constexpr int kSlotsBits = 10;   // address set: 1024 slots
-constexpr int kMinSpacing = 16;  // entries between anchors, at least
-constexpr int kShortWalk = 32;   // walks up to this long never resample
+constexpr int kAnchors = 4096;     // table capacity
+constexpr int kSlotsBitsMax = 13;  // address set: up to 8192 slots
+constexpr int kMinSpacing = 4;     // entries between anchors, at least
+constexpr int kShortWalk = 24;     // walks up to this long never resample
+constexpr int kHoleStepsMax = 8;   // holes stepped over before giving up
 
 struct Anchor {
-  evloopTimeout *t;
-  int64_t at;  // expiry on the timeline; an entry already due counts as "now"
+  evloopTimeout *t;  // null: a hole
+  int64_t at;        // expiry on the timeline; an entry already due counts as "now"
+};
+
+struct Slot {
+  const evloopTimeout *t;
+  int anchor;  // its place in the table
 };
 
 Anchor anchors[kAnchors];
 int anchorCount;
-const evloopTimeout *slots[1 << kSlotsBits];
+int holeCount;
+// The set uses only its first 2^slotBits slots, twice the anchors or more,
+// so that a short list dirties a few pages of it, not all of them.
+Slot slots[1 << kSlotsBitsMax];
+int slotBits = 4;
 int64_t charged;  // timeline: the present, as of the last clock fixing
 
 unsigned slotOf(const evloopTimeout *t) {
   uint64_t a = (uint64_t)(uintptr_t)t >> 3;
-  return (unsigned)((a * 0x9E3779B97F4A7C15ull) >> (64 - kSlotsBits));
+  return (unsigned)((a * 0x9E3779B97F4A7C15ull) >> (64 - slotBits));
 }
 
 int spacingFor(int pending) {
@@ -37,8 +47,10 @@ int spacingFor(int pending) {
 }  // namespace
 
 void timeoutIndexReset(void) {
-  for (int i = 0; i < anchorCount; i++) slots[slotOf(anchors[i].t)] = nullptr;
+  for (int i = 0; i < anchorCount; i++)
+    if (anchors[i].t) slots[slotOf(anchors[i].t)].t = nullptr;
   anchorCount = 0;
+  holeCount = 0;
 }
 
 void timeoutIndexCharge(int64_t elapsed) {
@@ -46,50 +58,51 @@ void timeoutIndexCharge(int64_t elapsed) {
 }
 
 void timeoutIndexForget(const evloopTimeout *t) {
-  unsigned s = slotOf(t);
-  if (slots[s] != t) return;
-  slots[s] = nullptr;
-  for (int i = 0; i < anchorCount; i++) {
-    if (anchors[i].t == t) {
-      memmove(&anchors[i], &anchors[i + 1], (size_t)(anchorCount - i - 1) * sizeof anchors[0]);
-      anchorCount--;
-      return;
-    }
-  }
+  Slot &s = slots[slotOf(t)];
+  if (s.t != t) return;
+  s.t = nullptr;
+  anchors[s.anchor].t = nullptr;
+  holeCount++;
 }
 
 evloopTimeout *timeoutIndexFloor(int64_t v, int64_t *at) {
-  // Last anchor with at <= v + charged (binary search; `at` never falls).
-  int64_t target = v + charged;
-  int lo = 0, hi = anchorCount;  // answer: hi - 1 after the search
-  while (lo < hi) {
-    int mid = lo + (hi - lo) / 2;
-    if (anchors[mid].at <= target)
-      lo = mid + 1;
-    else
-      hi = mid;
+  // Last anchor with at <= v + charged (`at` never falls along the table).
+  const int64_t target = v + charged;
+  const Anchor *base = anchors;
+  int n = anchorCount;
+  if (n == 0 || anchors[0].at > target) return nullptr;
+  while (n > 1) {  // invariant: base[0].at <= target
+    int half = n / 2;
+    if (base[half].at <= target) base += half;
+    n -= half;
   }
-  if (lo == 0) return nullptr;
-  const Anchor &a = anchors[lo - 1];
-  *at = a.at > charged ? a.at - charged : 0;
-  return a.t;
+  for (int k = 0; !base->t; k++) {
+    if (base == anchors || k == kHoleStepsMax) return nullptr;
+    base--;
+  }
+  *at = base->at > charged ? base->at - charged : 0;
+  return base->t;
 }
 
 void timeoutIndexRebuild(evloopTimeout *head, int pending) {
   timeoutIndexReset();
   int spacing = spacingFor(pending);
+  slotBits = 4;
+  while (slotBits < kSlotsBitsMax && (1 << slotBits) < 2 * (pending / spacing)) slotBits++;
   int64_t sum = 0;
   int n = 0;
   for (evloopTimeout *e = head->next; e != head && anchorCount < kAnchors; e = e->next) {
     sum += e->delay;
     if (++n % spacing) continue;
-    unsigned s = slotOf(e);
-    if (slots[s]) continue;  // another anchor has this slot: skip this one
-    slots[s] = e;
+    Slot &s = slots[slotOf(e)];
+    if (s.t) continue;  // another anchor has this slot: skip this one
+    s.t = e;
+    s.anchor = anchorCount;
     anchors[anchorCount++] = Anchor{e, charged + sum};
   }
 }
 
 int timeoutIndexWalkTooLong(int steps, int pending) {
-  return steps > kShortWalk && steps > 4 * spacingFor(pending);
+  if (steps <= kShortWalk) return 0;
+  return steps > 4 * spacingFor(pending) || holeCount > anchorCount / 4;
 }
