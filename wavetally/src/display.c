@@ -3,7 +3,6 @@
  * library, and the MAC text helper. */
 #include <assert.h>
 #include <inttypes.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,8 +13,6 @@
 #define WT_PHYMODE_LAST 21 /* highest PHY mode index with a name */
 #define WT_WLANSTATS_REQ_LEN 32
 #define WT_WLANSTATS_BUF_LEN 7728
-#define WT_OUT_LEN 4096 /* bytes of a block gathered before stdio gets them */
-#define WT_LINE_MAX 128 /* longest line built in place */
 
 static const char kNoSta[] = "<NO STA>";
 static const char kDisabled[] = "<DISABLED>";
@@ -50,123 +47,28 @@ static const char *const kPhyModes[WT_PHYMODE_LAST + 1] = {
 static const unsigned kBandWidth[] = {20, 40, 80, 160, 160};
 
 /*
- * The blocks' text is gathered here and handed to stdio in pieces of up to
- * WT_OUT_LEN bytes: a recursive run prints some seventy lines per station,
- * and one stdio call per line costs more than building it. Every public
- * function below hands over what it gathered before it returns, and
- * anything written to stdout another way (printf, the statistics library)
- * is preceded by out_flush(), so the bytes and their order are those of
- * writing each line at once.
+ * Every line goes through stdio: main() gives stdout a large buffer when it
+ * leads to a pipe or a file, so a recursive run of some seventy lines per
+ * station costs few writes. A value line is the label left-justified in
+ * WT_LABEL_WIDTH columns (a longer one whole), " = " and the value.
  */
-static char out_buf[WT_OUT_LEN];
-static size_t out_len;
-
-static void out_flush(void) {
-  if (out_len) fwrite_unlocked(out_buf, 1, out_len, stdout);
-  out_len = 0;
-}
-
-/* Room for @n (at most WT_OUT_LEN) more bytes; out_commit() takes them. */
-static char *out_room(size_t n) {
-  if (out_len + n > sizeof out_buf) out_flush();
-  return out_buf + out_len;
-}
-static void out_commit(const char *end) {
-  out_len = (size_t)(end - out_buf);
-}
-
-__attribute__((format(printf, 1, 2))) static void out_printf(const char *fmt, ...) {
-  va_list ap;
-  out_flush();
-  va_start(ap, fmt);
-  vfprintf(stdout, fmt, ap);
-  va_end(ap);
-}
-
-/*
- * One value line: the label left-justified in WT_LABEL_WIDTH columns (a
- * longer one whole), " = ", the value, a line feed; the bytes of
- * fprintf(stdout, "%-*s = %llu\n", WT_LABEL_WIDTH, label, v) and its
- * %u/%hu/%hhu/%s forms, without the format parsing.
- */
-__attribute__((noinline)) static void line_text(const char *label, const char *value,
-                                                size_t value_len) {
-  size_t len = strlen(label);
-  size_t padded = len < WT_LABEL_WIDTH ? WT_LABEL_WIDTH : len;
-  if (padded + value_len + 4 > WT_LINE_MAX) { /* not with this program's labels */
-    out_printf("%-*s = %.*s\n", W, label, (int)value_len, value);
-    return;
-  }
-  char *line = out_room(WT_LINE_MAX);
-  /* The line is a counted block for stdio, never read as a C string. */
-  /* NOLINTNEXTLINE(bugprone-not-null-terminated-result) */
-  memcpy(line, label, len);
-  if (len < WT_LABEL_WIDTH) {
-    memset(line + len, ' ', WT_LABEL_WIDTH - len);
-    len = WT_LABEL_WIDTH;
-  }
-  line[len++] = ' ';
-  line[len++] = '=';
-  line[len++] = ' ';
-  memcpy(line + len, value, value_len);
-  len += value_len;
-  line[len++] = '\n';
-  out_commit(line + len);
-}
-
-__attribute__((noinline)) static void line_llu(const char *label, uint64_t v) {
-  char digits[20];
-  char *p = digits + sizeof digits;
-  do {
-    *--p = (char)('0' + v % 10);
-    v /= 10;
-  } while (v);
-  line_text(label, p, (size_t)(digits + sizeof digits - p));
+static void line_llu(const char *label, uint64_t v) {
+  printf("%-*s = %" PRIu64 "\n", W, label, v);
 }
 static void line_u(const char *label, uint32_t v) {
-  line_llu(label, v);
+  printf("%-*s = %u\n", W, label, v);
 }
 static void line_hu(const char *label, uint16_t v) {
-  line_llu(label, v);
+  printf("%-*s = %hu\n", W, label, v);
 }
 static void line_hhu(const char *label, unsigned v) {
-  line_llu(label, (unsigned char)v);
+  printf("%-*s = %hhu\n", W, label, (unsigned char)v);
 }
 static void line_s(const char *label, const char *value) {
-  line_text(label, value, strlen(value));
-}
-/* @s (shorter than WT_LINE_MAX) as it is. */
-static void text(const char *s) {
-  size_t n = strlen(s);
-  memcpy(out_room(n), s, n);
-  out_len += n;
-}
-static void newline(void) {
-  *out_room(1) = '\n';
-  out_len++;
-}
-
-/*
- * Pieces of the fixed-form lines of a station, built in place (at most
- * WT_LINE_MAX bytes): the bytes of the fprintf forms named at each use (%s,
- * and %d of values that are never negative).
- */
-static char *put_str(char *p, const char *s) {
-  while (*s) *p++ = *s++;
-  return p;
-}
-static char *put_dec(char *p, unsigned v) {
-  char digits[10];
-  size_t n = 0;
-  do {
-    digits[n++] = (char)('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (n) *p++ = digits[--n];
-  return p;
+  printf("%-*s = %s\n", W, label, value);
 }
 static void per_ac(const char *heading, const uint64_t *v) {
-  text(heading);
+  fputs(heading, stdout);
   for (int ac = 0; ac < WT_NUM_AC; ac++) line_llu(kAc[ac], v[ac]);
 }
 
@@ -205,20 +107,10 @@ static void per_ac(const char *heading, const uint64_t *v) {
     line_llu("MLME Authorize Success", (s)->mlme_auth_success);         \
   } while (0)
 
-/* The "%02x:...:%02x" text of @mac (WT_MACTEXT_LEN - 1 bytes) at @p, no NUL. */
-static char *put_mac(char *p, const uint8_t *mac) {
-  static const char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < WT_MAC_LEN; i++) {
-    if (i) *p++ = ':';
-    *p++ = kHex[mac[i] >> 4];
-    *p++ = kHex[mac[i] & 0x0F];
-  }
-  return p;
-}
-
 const char *nodelevel_macaddr_string(const uint8_t *mac) {
   static char buf[WT_MACTEXT_LEN];
-  *put_mac(buf, mac) = '\0';
+  snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
+           mac[5]);
   return buf;
 }
 
@@ -232,12 +124,11 @@ static int is_recursive(int recursive) {
 
 void aplevel_display_stats(const struct aplevel_stats *ap, int recursive) {
   const struct ap_stats *s = &ap->st;
-  text("AP Level Stats:\n");
-  newline();
+  fputs("AP Level Stats:\n\n", stdout);
   if (!ap->radios) {
-    text("WLAN stats:\nNo radio interfaces found\n\n");
+    fputs("WLAN stats:\nNo radio interfaces found\n\n", stdout);
   } else {
-    text("WLAN Stats:\n");
+    fputs("WLAN Stats:\n", stdout);
     SHOW_DATA_COUNTERS(s);
     if (s->resource_flag)
       line_hu("Resource Utilization (0-255)", s->resource_util);
@@ -260,18 +151,17 @@ void aplevel_display_stats(const struct aplevel_stats *ap, int recursive) {
       line_hhu("PER over configured period (%)", s->per_period);
     else
       line_s("PER over configured period (%)", kDisabled);
-    newline();
+    putchar('\n');
   }
   if (is_recursive(recursive))
     for (const struct radiolevel_stats *r = ap->radios; r; r = r->next)
       radiolevel_display_stats(r, recursive);
-  out_flush();
 }
 
 int radiolevel_display_stats(const struct radiolevel_stats *radio, int recursive) {
   assert(radio);
   const struct radio_stats *s = &radio->st;
-  out_printf("Radio Level Stats: %s\n", radio->name);
+  printf("Radio Level Stats: %s\n", radio->name);
   SHOW_DATA_COUNTERS(s);
   per_ac("Tx Data Packets per AC:\n", s->tx_data_packets_ac);
   per_ac("Rx Data Packets per AC:\n", s->rx_data_packets_ac);
@@ -298,11 +188,10 @@ int radiolevel_display_stats(const struct radiolevel_stats *radio, int recursive
   else
     line_s("PER over configured period (%)", kDisabled);
   line_hhu("Total PER (%)", s->total_per);
-  newline();
+  putchar('\n');
   if (is_recursive(recursive))
     for (const struct vaplevel_stats *v = radio->vaps; v; v = v->next)
       vaplevel_display_stats(v, recursive);
-  out_flush();
   return 0;
 }
 
@@ -310,7 +199,7 @@ int vaplevel_display_stats(const struct vaplevel_stats *vap, int recursive) {
   assert(vap);
   const struct vap_stats1 *s = &vap->st;
   const struct vap_stats2 *s2 = &vap->st2;
-  out_printf("VAP Level Stats: %s (under radio %s)\n", vap->name, vap->radio->name);
+  printf("VAP Level Stats: %s (under radio %s)\n", vap->name, vap->radio->name);
   line_llu("Tx Data Packets", s->tx_data_packets);
   line_llu("Tx Data Bytes", s->tx_data_bytes);
   line_llu("Tx Offer Data Packets", s->tx_offer_data_packets);
@@ -360,13 +249,12 @@ int vaplevel_display_stats(const struct vaplevel_stats *vap, int recursive) {
   line_llu("Rx Mgmt Packets", s2->rx_mgmt_packets);
   SHOW_ADMISSION_COUNTERS(s2);
   per_ac("Excessive retries per AC:\n", s2->excess_retries_ac);
-  newline();
+  putchar('\n');
   line_llu("Mgmt Tx Fail", s->mgmt_tx_fail);
-  newline();
+  putchar('\n');
   if (is_recursive(recursive))
     for (const struct nodelevel_stats *n = vap->stations; n; n = n->next)
       nodelevel_display_stats(n);
-  out_flush();
   return 0;
 }
 
@@ -374,11 +262,11 @@ int vaplevel_display_stats(const struct vaplevel_stats *vap, int recursive) {
 static void mesh_display(const struct nodelevel_stats *sta) {
   const struct node_stats1 *s = &sta->st;
   const uint8_t *I = sta->info;
-  out_printf("\n ------ mesh stats for %s ------\n", nodelevel_macaddr_string(sta->macaddr));
+  printf("\n ------ mesh stats for %s ------\n", nodelevel_macaddr_string(sta->macaddr));
   line_hhu("associd: ", wt_rd16(I, 114));
-  out_printf("HW mode: %s \n", wt_phymode_name(wt_rd16(I, 218)));
-  out_printf("chainmask (NSS) - tx: %d rx: %d \n", I[230] & 0x0F, I[230] >> 4);
-  out_printf("256 QAM support: %s \n", I[231] ? "Yes" : "No");
+  printf("HW mode: %s \n", wt_phymode_name(wt_rd16(I, 218)));
+  printf("chainmask (NSS) - tx: %d rx: %d \n", I[230] & 0x0F, I[230] >> 4);
+  printf("256 QAM support: %s \n", I[231] ? "Yes" : "No");
   line_llu("Last rx rate (data): ", s->last_rx_rate);
   line_hhu("Rx RSSI (data): ", s->rx_rssi);
   line_llu("Last rx rate (mgmt): ", s->last_mgmt_rx_rate);
@@ -391,41 +279,23 @@ static void mesh_display(const struct nodelevel_stats *sta) {
   line_llu("Tx Data Packets", s->tx_data_packets);
   line_llu("Tx Data Bytes", s->tx_data_bytes);
   line_llu("Tx failures", s->tx_failures);
-  text("--------------------------------------- \n");
+  fputs("--------------------------------------- \n", stdout);
 }
 
-/* "@label %d %d %d %d\n" of the four bytes @b. */
 static void four_bytes(const char *label, const uint8_t *b) {
-  char *p = put_str(out_room(WT_LINE_MAX), label);
-  for (int i = 0; i < 4; i++) {
-    *p++ = ' ';
-    p = put_dec(p, b[i]);
-  }
-  *p++ = '\n';
-  out_commit(p);
+  printf("%s %d %d %d %d\n", label, b[0], b[1], b[2], b[3]);
 }
 
-/* "@label tx(%d) rx(%d)\n". */
-static void tx_rx(const char *label, unsigned tx, unsigned rx) {
-  char *p = put_str(out_room(WT_LINE_MAX), label);
-  p = put_str(p, " tx(");
-  p = put_dec(p, tx);
-  p = put_str(p, ") rx(");
-  p = put_dec(p, rx);
-  out_commit(put_str(p, ")\n"));
+static void tx_rx(const char *label, int tx, int rx) {
+  printf("%s tx(%d) rx(%d)\n", label, tx, rx);
 }
 
 int nodelevel_display_stats(const struct nodelevel_stats *sta) {
   assert(sta);
   const struct node_stats1 *s = &sta->st;
   const struct node_stats2 *s2 = &sta->st2;
-  { /* "Node Level Stats: %s (under VAP %s)\n" */
-    char *p = put_mac(put_str(out_room(WT_LINE_MAX), "Node Level Stats: "), sta->macaddr);
-    p = put_str(p, " (under VAP ");
-    size_t n = strnlen(sta->vap->name, WT_IFNAME_LEN);
-    memcpy(p, sta->vap->name, n);
-    out_commit(put_str(p + n, ")\n"));
-  }
+  printf("Node Level Stats: %s (under VAP %.*s)\n", nodelevel_macaddr_string(sta->macaddr),
+         WT_IFNAME_LEN, sta->vap->name);
   line_llu("Tx Data Packets", s->tx_data_packets);
   line_llu("Tx Data Bytes", s->tx_data_bytes);
   line_llu("Tx Success Data Packets", s->tx_success_data_packets);
@@ -473,7 +343,7 @@ int nodelevel_display_stats(const struct nodelevel_stats *sta) {
   if (s->chwidth < sizeof kBandWidth / sizeof kBandWidth[0])
     line_u("Band Width", kBandWidth[s->chwidth]);
   else
-    text("Band Width: Unknown\n");
+    fputs("Band Width: Unknown\n", stdout);
   tx_rx("stbc                           ", (s->htcap & 0x80) || (s->vhtcap & 0x80),
         (s->htcap & 0x300) || (s->vhtcap & 0x700));
   tx_rx("chainmask (NSS)                ", sta->info[230] & 0x0F, sta->info[230] >> 4);
@@ -487,9 +357,8 @@ int nodelevel_display_stats(const struct nodelevel_stats *sta) {
   four_bytes("Timestamps of Last 4 ACK RSSI:", s2->ack_rssi_ts);
   four_bytes("Last 4 BCN RSSI:", s2->bcn_rssi);
   four_bytes("Timestamps of Last 4 BCN RSSI:", s2->bcn_rssi_ts);
-  newline();
+  putchar('\n');
   if (mesh_stats_enabled) mesh_display(sta);
-  out_flush();
   return 0;
 }
 
@@ -499,8 +368,6 @@ int nodelevel_display_extended_stats(const uint8_t *mac, const char *radio_name)
   assert(mac && radio_name);
   memset(req, 0, sizeof req);
   memset(buf, 0, sizeof buf);
-  /* The library prints through stdio: each piece of text goes at once. */
-  out_flush();
   fputs("\n-----------------extended stats---------------------- \n", stdout);
   wlanstats_peer_tx_stats_prepare(buf, mac);
   fflush(stdout);
