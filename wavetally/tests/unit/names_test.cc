@@ -1,4 +1,8 @@
-// The radio name rule and the growable name list.
+// The radio and VAP name rules and the growable name list.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +38,22 @@ TEST(VapName, PathsThatDoNotFitAreRefused) {
   EXPECT_NE(r.err.find("is_vap_ifname_valid(): "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" Error creating pathname \n"), std::string::npos) << r.err;
   EXPECT_EQ(is_vap_ifname_valid("no-such-interface"), 0);
+}
+
+TEST(VapName, AParentThatIsAFifoIsOpenedWithoutWaiting) {
+  // A name may lead out of /sys/class/net; a FIFO there with no writer must
+  // not hold the program. The alarm ends the test if the open waits.
+  char dir[] = "/tmp/wt_fifo_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/parent";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string name = std::string("../../..") + dir;
+  alarm(5);
+  int valid = is_vap_ifname_valid(name.c_str());
+  alarm(0);
+  EXPECT_EQ(valid, 1);
+  unlink(fifo.c_str());
+  rmdir(dir);
 }
 
 TEST(NameList, FullListRefusesUntilExtended) {
