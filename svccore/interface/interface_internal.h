@@ -75,11 +75,38 @@ struct InterfaceArl {
 int interfaceSwitchCommand(const char *name, uint32_t cmd, uint32_t arg, const InterfaceArl *arl,
                            unsigned char *reply, uint32_t *answer);
 
-// Starts file (an executable file found in a directory of PATH) with argv and its standard output
-// on a pipe, without a shell. Returns the reading end as a stream, or null with errno set; *pid
-// receives the child.
-FILE *interfaceChildStart(const char *file, char *const argv[], pid_t *pid);
-// Closes the stream and waits for the child.
-void interfaceChildFinish(FILE *fp, pid_t pid);
+// Bounds of an outside command run by the helpers: from its start to its
+// end, and of the output read from it.
+inline constexpr int kInterfaceChildTimeLimitMs = 3000;                // ms from start to exit
+inline constexpr size_t kInterfaceChildOutputMax = size_t{64} * 1024;  // bytes read at most
+// Longest sleep between two checks for the end of a child whose output has
+// ended, in milliseconds (the checks start at 1 ms and double).
+inline constexpr int kInterfaceChildReapPollMaxMs = 8;
+
+// A running outside command: started by interfaceChildStart, ended by
+// interfaceChildFinish.
+struct InterfaceChild {
+  pid_t pid;          // the child, also the id of its process group
+  int fd;             // reading end of its standard output (non-blocking)
+  int64_t deadline;   // CLOCK_MONOTONIC, ms: when the child must have ended
+  size_t outputRead;  // bytes read so far
+  bool interrupted;   // a signal handler of the caller ran during a wait
+  int error;          // 0, or why the child is given up (errno value)
+};
+
+// Starts file (an executable file found in a directory of PATH) with argv,
+// without a shell, in a process group of its own, with standard input from
+// /dev/null and its standard output on a pipe. Returns a stream reading that
+// output within the bounds above: a read that would pass the time limit,
+// more than kInterfaceChildOutputMax bytes, or a signal handled while
+// nothing is ready ends the stream (the child is then given up).  Null with
+// errno set when the command cannot be started.
+FILE *interfaceChildStart(const char *file, char *const argv[], InterfaceChild *child);
+// Closes the stream and waits for the child until its deadline. Returns 0
+// when it ended in time and was not given up; otherwise kills its process
+// group, reaps it and returns -1 with errno ETIMEDOUT (time limit), EFBIG
+// (too much output), EINTR (a signal handled during a wait) or the read
+// error. No wait is restarted after a signal.
+int interfaceChildFinish(FILE *fp, InterfaceChild *child);
 
 #endif  // SVCCORE_INTERFACE_INTERNAL_H

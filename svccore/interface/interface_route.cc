@@ -46,13 +46,14 @@ int interfaceGetDefaultGateway(char *buffer) {
   char route[] = "route";
   char *ipArgv[] = {ip, route, nullptr};
   char *routeArgv[] = {route, nullptr};
-  pid_t pid = -1;
-  FILE *fp = interfaceChildStart(ip, ipArgv, &pid);
-  if (!fp) fp = interfaceChildStart(route, routeArgv, &pid);
+  InterfaceChild child;
+  FILE *fp = interfaceChildStart(ip, ipArgv, &child);
+  if (!fp) fp = interfaceChildStart(route, routeArgv, &child);
   if (!fp) return -1;
   char result[INTERFACE_GATEWAY_BYTES];
   int r = interfaceGatewayFromRouteOutput(fp, result);
-  interfaceChildFinish(fp, pid);
+  // A command past its bounds gives no result, whatever it printed.
+  if (interfaceChildFinish(fp, &child) != 0) return -1;
   if (r == 0) memcpy(buffer, result, strlen(result) + 1);
   return r;
 }

@@ -50,15 +50,16 @@ int interfaceGetVapTR181StatsByName(const char *name, uint32_t *record) {
   char ifOption[] = "-i";
   // The name is one argument word of its own: nothing in it is interpreted.
   char *argv[] = {tool, vapLevel, ifOption, const_cast<char *>(name), nullptr};
-  pid_t pid = -1;
-  FILE *fp = interfaceChildStart(tool, argv, &pid);
+  InterfaceChild child;
+  FILE *fp = interfaceChildStart(tool, argv, &child);
   if (!fp) {
     perror("wavetally error");
     return -1;
   }
   uint32_t v[kVapValueCount];
   interfaceVapValuesFromOutput(fp, v);
-  interfaceChildFinish(fp, pid);
+  // A tool past its bounds gives no figures, whatever it printed.
+  if (interfaceChildFinish(fp, &child) != 0) return -1;
   // Value lines: 6 "Rx Data Bytes", 7 "Rx Data Payload Bytes", 8 and 13 the
   // per-AC headings, 9 to 11 the best-effort, background and video transmit
   // packets.

@@ -15,6 +15,9 @@ foreach(f proc route vap)
 endforeach()
 apfw_gtest(svccore_interface_child_test SOURCES ${_it}/unit/interface_child_test.cc
            LIBS svccore_testable TIMEOUT 60)
+# The hostile stand-in programs, linked onto PATH by the test.
+target_compile_definitions(svccore_interface_child_test PRIVATE
+  SVCCORE_CHILD_STANDINS="${_it}/unit/child_standins")
 
 # The umbrella header is valid C11 and the families are C symbols of the
 # shared library.

@@ -436,8 +436,11 @@ SVC_EXPORT int interfaceGetStatsByPort(const char *name, int port, interface_sta
  * gives 192.168.1.1, "default dev ppp0 scope link" gives ppp0); otherwise,
  * and without such a line, the result is the empty text.
  *
- * Return: 0, or -1 for a null buffer, neither command startable, or a result
- * of INTERFACE_GATEWAY_BYTES characters or more (@buffer untouched then).
+ * The command is bounded as described for interfaceGetVapTR181StatsByName().
+ *
+ * Return: 0, or -1 for a null buffer, neither command startable, a command
+ * past its bounds, or a result of INTERFACE_GATEWAY_BYTES characters or more
+ * (@buffer untouched then).
  */
 SVC_EXPORT int interfaceGetDefaultGateway(char *buffer);
 
@@ -470,6 +473,15 @@ SVC_EXPORT int interfaceGetSignalStrengthByName(const char *name);
  * most their first 9 digits; "<NO STA>", missing lines and no output read
  * as 0.  A name too long, or a tool that cannot be started, prints the
  * system error for "wavetally error".
+ *
+ * The tool runs in a process group of its own with standard input from
+ * /dev/null.  It must end within 3 seconds of its start and print at most
+ * 64 KiB; otherwise its whole group is killed and reaped, and the call
+ * returns -1 with errno ETIMEDOUT or EFBIG, whatever it printed.  A tool
+ * that ends sooner is answered at once.  A signal handler of the caller
+ * that runs while the call waits ends the call the same way (errno EINTR)
+ * unless output is ready at once, so a daemon whose SIGTERM handler asks
+ * it to stop is not held up; no signal is blocked during the call.
  *
  * Return: 0, or -1 (@record untouched then).
  */

@@ -1,20 +1,31 @@
 // The functions that run outside commands, against stand-in programs put
 // first on PATH: interfaceGetVapTR181StatsByName with a stand-in statistics
 // tool printing crafted VAP blocks, and interfaceGetDefaultGateway with
-// stand-in routing commands.
+// stand-in routing commands; then hostile stand-ins (the scripts of
+// child_standins/) that never end or never stop printing, against the
+// bounds of the child, and a caller that is sent SIGTERM while it waits.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "apfw_read.h"
+#include "interface/interface_internal.h"
 #include "svccore.h"
 
 namespace {
@@ -262,6 +273,315 @@ TEST_F(StandIns, GatewayWithoutEitherCommand) {
   char gw[INTERFACE_GATEWAY_BYTES] = "kept";
   EXPECT_EQ(interfaceGetDefaultGateway(gw), -1);
   EXPECT_STREQ(gw, "kept");
+}
+
+// --- Bounds of the child -------------------------------------------------
+
+// Time a bounded call may take beyond the limit itself (the kill and the
+// reap, on a loaded machine or under the emulator).
+constexpr int kSlackMs = 2000;
+// Time within which a caller sent SIGTERM must have ended; well below the
+// limit, so that it is the signal and not the bound that ends the call.
+constexpr int kSigtermMs = 1000;
+// Time within which a child that ends by itself must be answered.
+constexpr int kPromptMs = kInterfaceChildTimeLimitMs / 3;
+
+int64_t nowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void sleepMs(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+// The caller's result: its exit status (or the signal that ended it), how
+// long it ran, and whether it had to be killed because it ran past the
+// watch.
+struct Caller {
+  int status = -1;
+  int signal = 0;
+  int ms = 0;
+  bool killed = false;
+};
+
+// What a caller process reports in its exit status.
+enum CallerCode {
+  kCallerOk = 0,         // -1 with the expected errno, output untouched
+  kCallerResult = 1,     // another result
+  kCallerErrno = 2,      // another errno
+  kCallerTouched = 3,    // the caller's buffer was written
+  kCallerChildLeft = 4,  // a child of the caller is left (running or unreaped)
+  kCallerNoSignal = 5,   // its SIGTERM handler did not run
+};
+
+// Hostile stand-ins on PATH: each script of child_standins/ is linked under
+// the command's name and appends its process id (also its process group's,
+// the helpers give it a group of its own) to a file. Where it can, the test
+// process adopts orphans (a child subreaper), so that the command's own
+// children that outlive it are reaped here.
+class Bounds : public StandIns {
+ protected:
+  void SetUp() override {
+    StandIns::SetUp();
+    pids_ = dir_ + "/pids";
+    setenv("STANDIN_PIDS", pids_.c_str(), 1);
+    setenv("STANDIN_PATH", oldPath_.c_str(), 1);
+    // Not everywhere (not under qemu-arm): orphans then go to init.
+    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+  void TearDown() override {
+    // Whatever a failed case left behind.
+    for (pid_t p : started()) {
+      kill(-p, SIGKILL);
+      kill(p, SIGKILL);
+      groupGone(p);
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    unsetenv("STANDIN_PIDS");
+    unsetenv("STANDIN_PATH");
+    StandIns::TearDown();
+  }
+
+  void hostile(const std::string &command, const std::string &script) {
+    std::string link = dir_ + "/" + command;
+    unlink(link.c_str());
+    ASSERT_EQ(symlink((std::string(SVCCORE_CHILD_STANDINS) + "/" + script).c_str(), link.c_str()),
+              0);
+  }
+  std::vector<pid_t> started() {
+    std::vector<pid_t> pids;
+    FILE *fp = fopen(pids_.c_str(), "r");
+    if (!fp) return pids;
+    int p;
+    while (fscanf(fp, "%d", &p) == 1) pids.push_back(p);
+    fclose(fp);
+    return pids;
+  }
+  void forgetStarted() { unlink(pids_.c_str()); }
+
+  // True once no process of the command's group runs any more (at most
+  // kSlackMs): members that came to this process are reaped meanwhile;
+  // zombies left to an init that does not reap them count as ended.
+  static bool groupGone(pid_t group) {
+    int64_t end = nowMs() + kSlackMs;
+    for (;;) {
+      while (waitpid(-group, nullptr, WNOHANG) > 0) {
+      }
+      if (!groupRuns(group)) return true;
+      if (nowMs() > end) return false;
+      sleepMs(10);
+    }
+  }
+  // Whether a process of the group, other than a zombie, is listed in /proc.
+  static bool groupRuns(pid_t group) {
+    DIR *d = opendir("/proc");
+    if (!d) return true;
+    bool runs = false;
+    while (struct dirent *e = readdir(d)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      std::string stat;
+      if (!read_file(std::string("/proc/") + e->d_name + "/stat", &stat)) continue;
+      // "pid (name) state ppid pgrp ...": the name may hold anything.
+      size_t close = stat.rfind(')');
+      char state = 0;
+      int ppid = 0, pgrp = 0;
+      if (close == std::string::npos ||
+          sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3)
+        continue;
+      if (pgrp == group && state != 'Z') runs = true;
+    }
+    closedir(d);
+    return runs;
+  }
+
+  // Runs fn in a caller process and watches it for at most watchMs (from
+  // the first SIGTERM when sigterm is set: SIGTERM is sent as soon as a
+  // stand-in has started, and again every 50 ms, so that one sent before
+  // the call waits does not count). The process is made with a plain
+  // clone system call: the C library's fork crashes its child under
+  // qemu-arm here.
+  Caller runCaller(const std::function<int()> &fn, int watchMs, bool sigterm = false) {
+    fflush(stdout);
+    fflush(stderr);
+    Caller c;
+    int64_t start = nowMs();
+    pid_t pid = static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+    if (pid == 0) _exit(fn());
+    if (pid < 0) return c;
+    int64_t watchFrom = sigterm ? 0 : start;
+    int64_t lastTerm = 0;
+    int st = 0;
+    for (;;) {
+      pid_t w = waitpid(pid, &st, WNOHANG);
+      if (w == pid) break;
+      int64_t now = nowMs();
+      if (sigterm && !started().empty() && now - lastTerm >= 50) {
+        if (!watchFrom) watchFrom = now;
+        kill(pid, SIGTERM);
+        lastTerm = now;
+      }
+      if (watchFrom && now - watchFrom > watchMs) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        c.killed = true;
+        break;
+      }
+      sleepMs(5);
+    }
+    c.ms = static_cast<int>(nowMs() - (sigterm && watchFrom ? watchFrom : start));
+    if (WIFEXITED(st)) c.status = WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) c.signal = WTERMSIG(st);
+    return c;
+  }
+
+  std::string pids_;
+};
+
+// The call of one helper in a caller process, as an exit code.
+int callerCode(int result, int err, int wantErrno, bool untouched) {
+  if (result != -1) return kCallerResult;
+  if (err != wantErrno) return kCallerErrno;
+  if (!untouched) return kCallerTouched;
+  // No child left: neither running nor waiting to be reaped.
+  if (waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) return kCallerChildLeft;
+  return kCallerOk;
+}
+
+int vapCall(int wantErrno) {
+  Record r;
+  int rc = interfaceGetVapTR181StatsByName("ath0", r.words);
+  int e = errno;
+  return callerCode(rc, e, wantErrno, r.words[20] == kMark && r.restUntouched());
+}
+
+int gatewayCall(int wantErrno) {
+  char gw[INTERFACE_GATEWAY_BYTES] = "kept";
+  int rc = interfaceGetDefaultGateway(gw);
+  int e = errno;
+  return callerCode(rc, e, wantErrno, strcmp(gw, "kept") == 0);
+}
+
+TEST_F(Bounds, HostileChildrenAreEndedWithinTheBound) {
+  struct {
+    const char *what, *command, *script;
+    int wantErrno;
+  } cases[] = {
+      {"a statistics tool that sleeps", "wavetally", "sleeps.sh", ETIMEDOUT},
+      {"a statistics tool that prints its block, then never ends", "wavetally",
+       "block_then_holds.sh", ETIMEDOUT},
+      {"a routing command that prints the route, then sleeps", "ip", "route_then_sleeps.sh",
+       ETIMEDOUT},
+      {"a routing command that never stops printing", "ip", "route_forever.sh", EFBIG},
+  };
+  for (const auto &c : cases) {
+    hostile(c.command, c.script);
+    bool vap = strcmp(c.command, "wavetally") == 0;
+    int want = c.wantErrno;
+    Caller r = runCaller([&] { return vap ? vapCall(want) : gatewayCall(want); },
+                         kInterfaceChildTimeLimitMs + kSlackMs);
+    EXPECT_FALSE(r.killed) << c.what << ": still blocked after " << r.ms << " ms";
+    EXPECT_EQ(r.status, kCallerOk) << c.what;
+    EXPECT_LE(r.ms, kInterfaceChildTimeLimitMs + kSlackMs) << c.what;
+    std::vector<pid_t> pids = started();
+    ASSERT_EQ(pids.size(), 1u) << c.what;
+    EXPECT_TRUE(groupGone(pids[0])) << c.what << ": a process of the command is left";
+    forgetStarted();
+    unlink((dir_ + "/" + c.command).c_str());
+  }
+}
+
+TEST_F(Bounds, OutputUpToTheByteLimitIsRead) {
+  // Filler lines, then the route as the last line: exactly the limit, and
+  // one byte more.
+  const std::string route = "default via 10.0.0.1 dev eth0\n";
+  for (size_t extra : {size_t{0}, size_t{1}}) {
+    size_t filler = kInterfaceChildOutputMax + extra - route.size();
+    program("ip", "PATH=\"$STANDIN_PATH\"\nyes 0123456789abcdef | head -c " +
+                      std::to_string(filler - 1) + "\necho\nprintf '" +
+                      route.substr(0, route.size() - 1) + "\\n'\n");
+    char gw[INTERFACE_GATEWAY_BYTES] = "kept";
+    if (extra == 0) {
+      EXPECT_EQ(interfaceGetDefaultGateway(gw), 0);
+      EXPECT_STREQ(gw, "10.0.0.1");
+    } else {
+      errno = 0;
+      EXPECT_EQ(interfaceGetDefaultGateway(gw), -1);
+      EXPECT_EQ(errno, EFBIG);
+      EXPECT_STREQ(gw, "kept");
+    }
+  }
+}
+
+TEST_F(Bounds, ChildrenThatEndAreAnsweredAtOnce) {
+  standIn("wavetally", block({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}));
+  standIn("ip", "default via 192.168.1.1 dev eth0\n");
+  for (int round = 0; round < 3; ++round) {
+    int64_t t0 = nowMs();
+    Record r;
+    ASSERT_EQ(interfaceGetVapTR181StatsByName("ath0", r.words), 0);
+    EXPECT_EQ(r.words[20], 8u);
+    char gw[INTERFACE_GATEWAY_BYTES];
+    ASSERT_EQ(interfaceGetDefaultGateway(gw), 0);
+    EXPECT_STREQ(gw, "192.168.1.1");
+    EXPECT_LT(nowMs() - t0, kPromptMs) << "round " << round;
+  }
+}
+
+volatile sig_atomic_t termSeen;
+void onTerm(int) {
+  termSeen = 1;
+}
+
+TEST_F(Bounds, SigtermToTheCallerIsNotHeldUp) {
+  // The caller's SIGTERM disposition: the default action, or a handler
+  // that notes the signal (as a daemon that ends its loop on it would),
+  // with and without SA_RESTART.
+  struct {
+    const char *what;
+    bool handler;
+    int flags;
+  } cases[] = {
+      {"default action", false, 0},
+      {"handler", true, 0},
+      {"handler with SA_RESTART", true, SA_RESTART},
+  };
+  for (const char *command : {"wavetally", "ip"}) {
+    hostile(command, "sleeps.sh");
+    bool vap = strcmp(command, "wavetally") == 0;
+    for (const auto &c : cases) {
+      Caller r = runCaller(
+          [&] {
+            struct sigaction sa = {};
+            sa.sa_handler = c.handler ? onTerm : SIG_DFL;
+            sa.sa_flags = c.flags;
+            sigaction(SIGTERM, &sa, nullptr);
+            termSeen = 0;
+            int code = vap ? vapCall(EINTR) : gatewayCall(EINTR);
+            return code == kCallerOk && !termSeen ? kCallerNoSignal : code;
+          },
+          kSigtermMs, true);
+      std::string what = std::string(command) + ", " + c.what;
+      EXPECT_FALSE(r.killed) << what << ": still running " << r.ms << " ms after SIGTERM";
+      if (c.handler)
+        EXPECT_EQ(r.status, kCallerOk) << what;
+      else
+        EXPECT_EQ(r.signal, SIGTERM) << what;
+      std::vector<pid_t> pids = started();
+      ASSERT_EQ(pids.size(), 1u) << what;
+      // A caller that the signal ends runs no code of the library any more:
+      // the command outlives it (it is an orphan, adopted here and ended by
+      // the test); a caller that gets control back has ended it.
+      if (c.handler) {
+        EXPECT_TRUE(groupGone(pids[0])) << what << ": a process of the command is left";
+      }
+      kill(-pids[0], SIGKILL);
+      groupGone(pids[0]);
+      forgetStarted();
+    }
+  }
 }
 
 }  // namespace
