@@ -7,6 +7,9 @@ apfw_gtest(record_guard_test SOURCES ${_lt}/unit/record_guard_test.cc LIBS svcco
 apfw_gtest(cmd_input_test SOURCES ${_lt}/unit/cmd_input_test.cc LIBS svccore_testable TIMEOUT 60)
 apfw_fuzzer(cmd_input_fuzz SOURCES ${_lt}/fuzz/fuzz_cmd_input.cc LIBS svccore_testable
             CORPUS fuzz/cmd_input/corpus)
+# The hexadecimal dump lines a command handler reads as a packet.
+apfw_fuzzer(svccore_cmd_fuzz_packet SOURCES ${_lt}/fuzz/fuzz_cmd_packet.cc LIBS svccore_testable
+            CORPUS fuzz/cmd_packet/corpus)
 
 # System tests: the example daemon with a real client, each case in a
 # network namespace of its own.  Under the cross build the daemon runs
