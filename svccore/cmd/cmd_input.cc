@@ -6,9 +6,38 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include "cmd/cmd_input_bounds.h"
+
+CmdInputBounds cmdInputBounds = {kCmdInputLineWaitMs, kCmdFileWaitMs};
+
+static int64_t monotonicMs(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits until fd is readable, at most until the deadline. No wait is
+// restarted after a signal handler ran: the caller gets control back.
+// False (errno ETIMEDOUT or EINTR) when nothing came.
+static bool readableBefore(int fd, int64_t deadline) {
+  int64_t left = deadline - monotonicMs();
+  if (left <= 0) {
+    errno = ETIMEDOUT;
+    return false;
+  }
+  struct pollfd p = {fd, POLLIN, 0};
+  int r = poll(&p, 1, (int)left);
+  if (r == 0) errno = ETIMEDOUT;
+  return r > 0;
+}
 
 // Runs the assembled line in the root context.  While it runs, descriptor
 // 1 is the session's descriptor, so handlers that print to standard output
@@ -69,23 +98,38 @@ int cmdInputFromFile(cmdContext *root, const char *path, char *line, int size) {
     line = internal;
     size = (int)sizeof internal;
   }
-  int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  // Opening never waits (a FIFO without a writer opens at once and ends).
+  int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
   if (fd < 0) {
     DBGF(cmdS.mod, DBG_ERR, "ERR: Failed to open cmd file %s", path ? path : "");
     return 1;
   }
+  // Regular files (and directories, whose read fails) end by themselves;
+  // anything else is read within a time and a byte limit.
+  struct stat st;
+  bool bounded = fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+  int64_t deadline = monotonicMs() + cmdInputBounds.fileWaitMs;
+  size_t taken = 0;
   char chunk[4096];
   int pos = 0;
   int result = 0;
   for (;;) {
     ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && bounded) {
+      if (readableBefore(fd, deadline)) continue;
+    } else if (n < 0 && errno == EINTR && !bounded) {
+      continue;
+    } else if (n > 0 && bounded && taken + (size_t)n > kCmdFileBytesMax) {
+      errno = EFBIG;
+      n = -1;
+    }
     if (n < 0) {
       DBGF(cmdS.mod, DBG_ERR, "Read error from file %s", path);
-      result = (int)n;
+      result = -1;
       break;
     }
     if (n == 0) break;  // a last line without newline is not run
+    taken += (size_t)n;
     if (cmdInputAdd(root, line, &pos, size, chunk, (int)n)) {
       DBGF(cmdS.mod, DBG_ERR, "Execution error from file %s", path);
       result = (int)n;
@@ -103,11 +147,13 @@ int cmdInputLine(cmdContext *ctx, char *buf, int size) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return -1;
   if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Each read waits for the descriptor first, so that the whole line has
+  // one time limit and a signal ends the wait.
+  int64_t deadline = monotonicMs() + cmdInputBounds.lineWaitMs;
   int total = 0;
   int result = -1;
-  while (total < size) {
+  while (total < size && readableBefore(fd, deadline)) {
     ssize_t n = read(fd, buf + total, (size_t)(size - total));
-    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     total += (int)n;
     if (buf[total - 1] == '\n' || buf[total - 1] == '\r') {
@@ -115,7 +161,9 @@ int cmdInputLine(cmdContext *ctx, char *buf, int size) {
       break;
     }
   }
+  int e = errno;
   if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, flags);
+  errno = e;
   return result;
 }
 

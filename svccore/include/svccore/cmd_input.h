@@ -33,7 +33,11 @@ SVC_EXPORT int cmdInputAdd(cmdContext *root, char *line, int *pos, int size, con
  * @line: line buffer; null: an internal one of 4096 bytes
  * @size: size of @line (ignored with the internal one)
  *
- * A last line without a newline is not run.
+ * A last line without a newline is not run.  Opening never waits: a FIFO
+ * without a writer reads as an empty file.  A file that is neither a regular
+ * file nor a directory (a FIFO, a socket, a device) must end within 5
+ * seconds of opening and hold at most 64 KiB; otherwise, and when a signal
+ * handler runs while its read waits, reading fails ("Read error from file").
  *
  * Return: 0 at the end of the file; 1 for a null context or a file that cannot
 be opened; the negative read result when reading fails; the chunk's byte
@@ -47,10 +51,11 @@ SVC_EXPORT int cmdInputFromFile(cmdContext *root, const char *path, char *line, 
  * @buf: where the bytes go; not NUL-terminated
  * @size: size of @buf
  *
- * Blocks the whole process until a line end arrives.
+ * Blocks the whole process until a line end arrives, for at most 60
+ * seconds; a signal handler that runs while it waits ends the wait too.
  *
- * Return: the number of bytes read, or -1 on end of input, error or a full
-buffer.
+ * Return: the number of bytes read, or -1 on end of input, error, a full
+ * buffer, the time limit (errno ETIMEDOUT) or a signal (errno EINTR).
  */
 SVC_EXPORT int cmdInputLine(cmdContext *ctx, char *buf, int size);
 
@@ -61,7 +66,8 @@ SVC_EXPORT int cmdInputLine(cmdContext *ctx, char *buf, int size);
  * @capacity: size of @out
  *
  * Lines of an offset and up to 16 byte values; a line with fewer than 16
- * ends the packet, an empty line ends it too.
+ * ends the packet, an empty line ends it too.  Each line is read with
+ * cmdInputLine() and its time limit.
  *
  * Return: the number of bytes stored, or -1 (read failure, unparsable line or
 no room).

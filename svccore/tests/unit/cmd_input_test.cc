@@ -1,16 +1,25 @@
 // Unit tests of command input: line assembly, standard output while a line
-// runs, command files, prompts and the blocking line and packet input.
+// runs, command files, prompts and the blocking line and packet input, and
+// the bounds of its waits on a silent operator and on command files that
+// never end.
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cmd/cmd_input_bounds.h"
 #include "evloop_test_util.h"
 
 using looptest::LogCapture;
@@ -359,6 +368,167 @@ TEST_F(CmdInputTest, AutoPromptSetOnReferenceContextByNull) {
   EXPECT_EQ(2u, fread(buf, 1, sizeof buf, out));
   EXPECT_STREQ("@ ", buf);
   fclose(out);
+}
+
+// --- Bounds of the waits -------------------------------------------------
+
+// The shortened waits of these tests, and how long a caller may take at
+// most before it counts as held up (well below the real line limit).
+constexpr int kShortWaitMs = 200;
+constexpr int kHeldUpMs = 3000;
+
+int64_t nowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+struct Watched {
+  int status = -1;  // exit status of the caller
+  int ms = 0;       // its run time (from the first SIGTERM when one is sent)
+  bool killed = false;
+};
+
+// Runs fn in a caller process, killed when it runs past kHeldUpMs. With
+// `term`, SIGTERM is sent every 50 ms from 100 ms on (one sent before the
+// caller waits does not count). The process is made with a plain clone
+// system call: the C library's fork crashes its child under qemu-arm.
+Watched runWatched(const std::function<int()> &fn, bool term = false) {
+  fflush(stdout);
+  fflush(stderr);
+  Watched w;
+  int64_t start = nowMs(), firstTerm = 0, lastTerm = 0;
+  pid_t pid = (pid_t)syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+  if (pid == 0) _exit(fn());
+  if (pid < 0) return w;
+  int st = 0;
+  for (;;) {
+    if (waitpid(pid, &st, WNOHANG) == pid) break;
+    int64_t now = nowMs();
+    if (term && now - start >= 100 && now - lastTerm >= 50) {
+      if (!firstTerm) firstTerm = now;
+      kill(pid, SIGTERM);
+      lastTerm = now;
+    }
+    if (now - (firstTerm ? firstTerm : start) > kHeldUpMs) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      w.killed = true;
+      break;
+    }
+    struct timespec pause = {0, 5000000};
+    nanosleep(&pause, nullptr);
+  }
+  w.ms = (int)(nowMs() - (firstTerm ? firstTerm : start));
+  w.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return w;
+}
+
+class CmdInputBoundsTest : public CmdInputTest {
+ protected:
+  void SetUp() override {
+    CmdInputTest::SetUp();
+    cmdInputBounds = {kShortWaitMs, kShortWaitMs};
+  }
+  void TearDown() override { cmdInputBounds = {kCmdInputLineWaitMs, kCmdFileWaitMs}; }
+};
+
+TEST_F(CmdInputBoundsTest, SilentOperatorEndsTheLineAndThePacket) {
+  // What the operator typed before going silent (the connection stays
+  // open), and whether a packet or a line is asked for.
+  struct {
+    const char *what, *typed;
+    bool packet;
+  } cases[] = {
+      {"nothing typed", "", false},
+      {"a line without its end", "abc", false},
+      {"one full dump line, then nothing", "0000 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\n",
+       true},
+  };
+  for (const auto &c : cases) {
+    Watched w = runWatched([&] {
+      Session s;
+      s.operatorTypes(c.typed);
+      if (c.packet) {
+        packetResult = -99;
+        char line[64];
+        int pos = 0;
+        cmdInputAdd(s.ctx, line, &pos, sizeof line, "pkt\n", 4);
+        return packetResult == -1 ? 0 : 1;
+      }
+      char buf[64];
+      int r = cmdInputLine(s.ctx, buf, sizeof buf);
+      int e = errno;
+      if (r != -1) return 1;
+      if (e != ETIMEDOUT) return 2;
+      return (fcntl(s.sv[0], F_GETFL) & O_NONBLOCK) ? 0 : 3;  // flags restored
+    });
+    EXPECT_FALSE(w.killed) << c.what << ": still waiting after " << w.ms << " ms";
+    EXPECT_EQ(0, w.status) << c.what;
+    EXPECT_GE(w.ms, kShortWaitMs) << c.what;
+  }
+}
+
+volatile sig_atomic_t termSeen;
+void onTerm(int) {
+  termSeen = 1;
+}
+
+TEST_F(CmdInputBoundsTest, SignalEndsTheWaitForTheOperator) {
+  // With the full time limit and a SIGTERM handler that does not stop
+  // reads (SA_RESTART): the caller gets control back at once.
+  Watched w = runWatched(
+      [] {
+        cmdInputBounds.lineWaitMs = kCmdInputLineWaitMs;
+        struct sigaction sa = {};
+        sa.sa_handler = onTerm;
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        Session s;
+        char buf[64];
+        int r = cmdInputLine(s.ctx, buf, sizeof buf);
+        int e = errno;
+        if (r != -1) return 1;
+        if (e != EINTR) return 2;
+        return termSeen ? 0 : 3;
+      },
+      true);
+  EXPECT_FALSE(w.killed) << "still waiting " << w.ms << " ms after SIGTERM";
+  EXPECT_EQ(0, w.status);
+}
+
+TEST_F(CmdInputBoundsTest, CommandFilesThatAreNotRegularFiles) {
+  char tmpl[] = "/tmp/cmd_input_fifoXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  std::string fifo = std::string(tmpl) + "/cmds";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  struct {
+    const char *what, *path;
+    bool writer;  // a writer that keeps the FIFO open after "say x"
+    int result;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a FIFO without a writer", fifo.c_str(), false, 0, {}},
+      {"a FIFO whose writer stays", fifo.c_str(), true, -1, {"x"}},
+      {"an endless device", "/dev/zero", false, -1, {}},
+  };
+  for (const auto &c : cases) {
+    Watched w = runWatched([&] {
+      // Read and write at once: opens without waiting for a reader.
+      int wfd = c.writer ? open(c.path, O_RDWR) : -1;
+      if (c.writer && (wfd < 0 || write(wfd, "say x\n", 6) != 6)) return 10;
+      LogCapture log;
+      Root r;
+      if (cmdInputFromFile(r.ctx, c.path, nullptr, 0) != c.result) return 1;
+      if (said != c.said) return 2;
+      if (c.result < 0 && !log.has(std::string("Read error from file ") + c.path)) return 3;
+      return 0;
+    });
+    EXPECT_FALSE(w.killed) << c.what << ": still reading after " << w.ms << " ms";
+    EXPECT_EQ(0, w.status) << c.what;
+  }
+  unlink(fifo.c_str());
+  rmdir(tmpl);
 }
 
 }  // namespace
