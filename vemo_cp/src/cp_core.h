@@ -57,6 +57,7 @@ extern "C" {
 #define CP_UDP_HLEN 8
 #define CP_L4_OFF_SPORT 0 /* both in TCP and UDP */
 #define CP_L4_OFF_DPORT 2
+#define CP_TCP_OFF_CSUM 16
 
 #define CP_PORT_DNS 53
 #define CP_PORT_DHCP_SERVER 67

@@ -29,7 +29,10 @@
  * the end of the TCP header are first made private and writable, which can
  * move the data; the frame is then parsed again. The TCP checksum is
  * computed over the whole segment, also where its payload is paged, so the
- * frame must hold the segment in full. A buffer that another holder still
+ * frame must hold the segment in full. Where the device verified the
+ * checksums, the TCP checksum is instead updated from the changed address
+ * and port alone, which gives the same bytes without reading the payload.
+ * A buffer that another holder still
  * references (the driver keeps it with skb_get) is never written at all.
  * A web request that cannot be rewritten is dropped instead of being let through unredirected; a portal
  * answer that cannot be rewritten goes on unchanged, like one for which no
@@ -306,6 +309,47 @@ static void cp_fix_checksums(cp_frame *frame, const struct cp_pkt *p)
 }
 
 /*
+ * Whether the TCP checksum in the frame can be brought up to date from the
+ * changed fields alone. That gives the same bytes as summing the segment
+ * again only when the checksum was right to begin with, and telling that
+ * would take the very pass over the segment that is to be saved; so only a
+ * frame whose checksums the device verified qualifies, and only with the
+ * field in its usual form (0xffff is the other form of a zero sum).
+ */
+static bool cp_csum_known_good(const cp_frame *frame, const u8 *sum)
+{
+	return cp_frame_csum_verified(frame) && cp_get16(sum) != 0xffff;
+}
+
+/*
+ * Writes addr over the IPv4 address at addr_off of the IPv4 header and port
+ * over the TCP port at port_off of the TCP header, then brings both
+ * checksums up to date.
+ */
+static void cp_rewrite(cp_frame *frame, const struct cp_pkt *p, u32 addr_off,
+		       u32 addr, u32 port_off, u16 port)
+{
+	u8 *ip = p->d + CP_ETH_HLEN;
+	u8 *tcp = ip + p->ihl;
+	u8 *sum = tcp + CP_TCP_OFF_CSUM;
+	u32 old_addr = cp_get32(ip + addr_off);
+	u16 old_port = cp_get16(tcp + port_off);
+	bool known_good = cp_csum_known_good(frame, sum);
+
+	cp_put32(ip + addr_off, addr);
+	cp_put16(tcp + port_off, port);
+	if (!known_good) {
+		cp_fix_checksums(frame, p);
+		return;
+	}
+	/* The address is part of the pseudo-header the TCP checksum covers. */
+	cp_csum_update4(sum, old_addr, addr);
+	cp_csum_update2(sum, old_port, port);
+	cp_ip_csum_set(ip, p->ihl / 4u);
+	cp_frame_csum_changed(frame);
+}
+
+/*
  * Makes the bytes up to the end of the TCP header private and writable, then
  * parses the frame again, since its data may have moved. 0 when the frame
  * can be rewritten; its bytes are unchanged either way.
@@ -340,12 +384,9 @@ static int cp_redirect(cp_frame *frame, struct cp_pkt *p, struct cp_sta *sta,
 		       const struct cp_portal_view *pv)
 {
 	struct cp_redirect_slot *slot;
-	u8 *ip, *tcp;
 
 	if (cp_make_writable(frame, p))
 		return 1;
-	ip = p->d + CP_ETH_HLEN;
-	tcp = ip + p->ihl;
 	memcpy(p->d + CP_ETH_OFF_DST, pv->mac, CP_ETH_ALEN);
 	slot = cp_slot_find(sta, p->sport);
 	if (!slot) {
@@ -356,10 +397,8 @@ static int cp_redirect(cp_frame *frame, struct cp_pkt *p, struct cp_sta *sta,
 		slot->was_443 = p->dport == CP_PORT_HTTPS ? 1 : 0;
 		sta->next_slot++;
 	}
-	cp_put32(ip + CP_IP_OFF_DADDR, pv->ip);
-	cp_put16(tcp + CP_L4_OFF_DPORT,
-		 p->dport == CP_PORT_HTTPS ? pv->port_443 : pv->port_80);
-	cp_fix_checksums(frame, p);
+	cp_rewrite(frame, p, CP_IP_OFF_DADDR, pv->ip, CP_L4_OFF_DPORT,
+		   p->dport == CP_PORT_HTTPS ? pv->port_443 : pv->port_80);
 	return 0;
 }
 
@@ -370,15 +409,11 @@ static int cp_redirect(cp_frame *frame, struct cp_pkt *p, struct cp_sta *sta,
 static void cp_unredirect(cp_frame *frame, struct cp_pkt *p, struct cp_sta *sta)
 {
 	struct cp_redirect_slot *slot = cp_slot_find(sta, p->dport);
-	u8 *ip;
 
 	if (!slot || cp_make_writable(frame, p))
 		return;
-	ip = p->d + CP_ETH_HLEN;
-	cp_put32(ip + CP_IP_OFF_SADDR, slot->orig_ip);
-	cp_put16(ip + p->ihl + CP_L4_OFF_SPORT,
-		 slot->was_443 ? CP_PORT_HTTPS : CP_PORT_HTTP);
-	cp_fix_checksums(frame, p);
+	cp_rewrite(frame, p, CP_IP_OFF_SADDR, slot->orig_ip, CP_L4_OFF_SPORT,
+		   slot->was_443 ? CP_PORT_HTTPS : CP_PORT_HTTP);
 }
 
 /*

@@ -16,6 +16,10 @@
  *                             pointers into it are taken again
  *   cp_frame_csum_changed     tell the frame its data no longer matches a
  *                             checksum computed by the hardware
+ *   cp_frame_csum_verified    the device found the frame's checksums right
+ *   cp_csum_update4/2         bring a checksum in the data up to date after
+ *                             a 4- or 2-byte field changed (host order
+ *                             values), without reading the rest
  *   cp_lock_t, cp_lock...     spin lock taken with bottom halves disabled
  *   cp_seq_t, cp_seq...       sequence lock: writers exclude each other and
  *                             bottom halves, readers never wait for a lock
@@ -107,6 +111,22 @@ static inline void cp_frame_csum_changed(cp_frame *f)
 	if (f->ip_summed == CHECKSUM_COMPLETE ||
 	    f->ip_summed == CHECKSUM_PARTIAL)
 		f->ip_summed = CHECKSUM_NONE;
+}
+
+static inline bool cp_frame_csum_verified(const cp_frame *f)
+{
+	return f->ip_summed == CHECKSUM_UNNECESSARY;
+}
+
+/* sum points at a checksum field in the frame's data (2-byte aligned). */
+static inline void cp_csum_update4(u8 *sum, u32 from, u32 to)
+{
+	csum_replace4((__sum16 *)sum, htonl(from), htonl(to));
+}
+
+static inline void cp_csum_update2(u8 *sum, u16 from, u16 to)
+{
+	csum_replace2((__sum16 *)sum, htons(from), htons(to));
 }
 
 /*

@@ -395,6 +395,25 @@ void cp_tcp_csum_set(cp_frame *f, const u8 *iph, u8 *tcph, u32 len) {
   tcph[17] = (u8)c;
 }
 
+/* ~(~HC + ~m + m') over 16-bit words, with end-around carries. */
+static void cp_csum_update(u8 *sum, u32 from_sum, u32 to_sum) {
+  u32 hc = (u32)((sum[0] << 8) | sum[1]);
+  u32 s = (~hc & 0xffffu) + from_sum + to_sum;
+  u16 c;
+  while (s >> 16) s = (s & 0xffffu) + (s >> 16);
+  c = (u16)~s;
+  sum[0] = (u8)(c >> 8);
+  sum[1] = (u8)c;
+}
+
+void cp_csum_update4(u8 *sum, u32 from, u32 to) {
+  cp_csum_update(sum, (~from >> 16) + (~from & 0xffffu), (to >> 16) + (to & 0xffffu));
+}
+
+void cp_csum_update2(u8 *sum, u16 from, u16 to) {
+  cp_csum_update(sum, (u16)~from, to);
+}
+
 /* A fixed seed keeps test runs repeatable; the kernel uses a random one. */
 u32 cp_random_u32(void) {
   return 0x5eed1234u;

@@ -44,7 +44,8 @@ typedef struct cp_uframe {
   u8 *data;
   u32 len;
   u32 data_len;
-  int csum_changed; /* set by cp_frame_csum_changed */
+  int csum_changed;  /* set by cp_frame_csum_changed */
+  int csum_verified; /* the device found the checksums right */
   const u8 *frags;
   int cloned;
   int shared;
@@ -64,6 +65,13 @@ static inline u32 cp_frame_len(const cp_frame *f) {
 static inline void cp_frame_csum_changed(cp_frame *f) {
   f->csum_changed = 1;
 }
+static inline bool cp_frame_csum_verified(const cp_frame *f) {
+  return f->csum_verified != 0;
+}
+/* Incremental update of the big-endian checksum at sum after a field
+ * changed from `from` to `to` (RFC 1624, equation 3). */
+void cp_csum_update4(u8 *sum, u32 from, u32 to);
+void cp_csum_update2(u8 *sum, u16 from, u16 to);
 /* 0, -EBUSY (shared set), or -ENOMEM (fail_writable set, or len beyond
  * the linear data). */
 int cp_frame_make_writable(cp_frame *f, u32 len);

@@ -51,7 +51,8 @@ struct Frame {
   std::vector<uint8_t> frags;
   cp_frame f{};
   bool cloned = false;
-  bool shared = false;  // another holder still references the buffer
+  bool shared = false;         // another holder still references the buffer
+  bool csum_verified = false;  // the device found the checksums right
   bool fail_writable = false;
   explicit Frame(const FrameDesc &s, size_t paged = 0);
   Frame(const uint8_t *p, size_t n);
@@ -61,6 +62,7 @@ struct Frame {
         frags(o.frags),
         cloned(o.cloned),
         shared(o.shared),
+        csum_verified(o.csum_verified),
         fail_writable(o.fail_writable) {}
   Frame &operator=(const Frame &) = delete;
   ~Frame() { std::free(f.private_head); }
@@ -73,6 +75,7 @@ struct Frame {
     f.frags = frags.empty() ? nullptr : frags.data();
     f.cloned = cloned;
     f.shared = shared;
+    f.csum_verified = csum_verified;
     f.fail_writable = fail_writable;
     return &f;
   }
