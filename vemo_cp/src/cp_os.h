@@ -5,7 +5,7 @@
  * The tables, requests and hooks (cp_table.c, cp_ioctl.c, cp_hooks.c,
  * cp_module.c) are written against the names below only. In the kernel
  * they map onto the kernel's own facilities; in user space (unit tests,
- * fuzzing, benchmarks) onto the small layer in ../uspace/cp_uspace.h.
+ * fuzzing, benchmarks) onto the small layer in ../tests/uspace/cp_uspace.h.
  *
  *   cp_frame                  the frame buffer (struct sk_buff in the kernel)
  *   cp_frame_data/_linear     frame data start, bytes readable in place
