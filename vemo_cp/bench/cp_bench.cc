@@ -38,7 +38,10 @@ using cptest::Ip;
 
 namespace {
 
-uint8_t g_frame[2048];
+// The frame's IPv4 header on a 4-byte boundary, as a driver places it.
+constexpr size_t kBufLen = 2048;
+alignas(4) uint8_t g_buf[kBufLen + NET_IP_ALIGN];
+uint8_t *const g_frame = g_buf + NET_IP_ALIGN;
 uint8_t g_orig[2048];
 size_t g_len;
 volatile uint32_t g_sink;
@@ -136,11 +139,11 @@ void Prepare(const char *name) {
   if (IsTableCase(name)) {
     // A full table of unauthorised stations that came by their own frames.
     for (uint32_t n = 0; n < CP_STA_MAX; n++) {
-      g_len = cptest::BuildFrame(Arp(StaMac(n)), g_frame, sizeof(g_frame));
+      g_len = cptest::BuildFrame(Arp(StaMac(n)), g_frame, kBufLen);
       cp_frame f = Wrap(g_frame, g_len);
       if (vemo_cp_rx_process(&f, 0, 0) != 0) abort();
     }
-    g_len = cptest::BuildFrame(Arp(StaMac(100)), g_frame, sizeof(g_frame));
+    g_len = cptest::BuildFrame(Arp(StaMac(100)), g_frame, kBufLen);
     std::memcpy(g_orig, g_frame, g_len);
     return;
   }
@@ -160,7 +163,7 @@ void Prepare(const char *name) {
     // The station's request took a redirect slot; the answer comes back
     // from the portal.
     FrameDesc req = Web(StaMac(5002), 80, 0);
-    g_len = cptest::BuildFrame(req, g_frame, sizeof(g_frame));
+    g_len = cptest::BuildFrame(req, g_frame, kBufLen);
     cp_frame f = Wrap(g_frame, g_len);
     if (vemo_cp_rx_process(&f, 0, 0) != 0) abort();
     s = Web(cptest::Mac{{0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee}}, 8080, bytes - kHeaderBytes);
@@ -170,7 +173,7 @@ void Prepare(const char *name) {
     s.sport = 8080;
     s.dport = 40000;
   }
-  g_len = cptest::BuildFrame(s, g_frame, sizeof(g_frame));
+  g_len = cptest::BuildFrame(s, g_frame, kBufLen);
   std::memcpy(g_orig, g_frame, g_len);
 }
 
