@@ -17,6 +17,9 @@
 //                      towards the portal (includes restoring 54 header bytes
 //                      per frame, see restore54)
 //   tx_unredirect<bytes> the portal's answer rewritten back (the same)
+//   rx_redirect_hw<bytes>, tx_unredirect_hw<bytes>  the same for frames whose
+//                      checksums the device verified (updated from the
+//                      changed fields alone)
 //   csum<bytes>        one checksum pass over as many bytes of the packet
 //   restore54          the header restore alone
 //   sta_alloc          allocating and freeing one station entry with the
@@ -35,7 +38,10 @@ using cptest::Ip;
 
 namespace {
 
-uint8_t g_frame[2048];
+// The frame's IPv4 header on a 4-byte boundary, as a driver places it.
+constexpr size_t kBufLen = 2048;
+alignas(4) uint8_t g_buf[kBufLen + NET_IP_ALIGN];
+uint8_t *const g_frame = g_buf + NET_IP_ALIGN;
 uint8_t g_orig[2048];
 size_t g_len;
 volatile uint32_t g_sink;
@@ -80,6 +86,19 @@ unsigned SizeCase(const char *name, const char *prefix) {
   return (*end == '\0' && v > kHeaderBytes && v <= kFrameMax) ? static_cast<unsigned>(v) : 0;
 }
 
+// The frame size of a redirect case with or without the _hw infix
+// ("rx_redirect512", "rx_redirect_hw512"), or 0.
+unsigned RedirectCase(const char *name, const char *prefix) {
+  if (unsigned bytes = SizeCase(name, prefix)) return bytes;
+  char hw[32];
+  std::snprintf(hw, sizeof(hw), "%s_hw", prefix);
+  return SizeCase(name, hw);
+}
+
+bool IsHwCase(const char *name) {
+  return std::strstr(name, "_hw") != nullptr;
+}
+
 // The table position of an rx_auth_pos case, or 0.
 unsigned PosCase(const char *name) {
   const char *prefix = "rx_auth_pos";
@@ -120,11 +139,11 @@ void Prepare(const char *name) {
   if (IsTableCase(name)) {
     // A full table of unauthorised stations that came by their own frames.
     for (uint32_t n = 0; n < CP_STA_MAX; n++) {
-      g_len = cptest::BuildFrame(Arp(StaMac(n)), g_frame, sizeof(g_frame));
+      g_len = cptest::BuildFrame(Arp(StaMac(n)), g_frame, kBufLen);
       cp_frame f = Wrap(g_frame, g_len);
       if (vemo_cp_rx_process(&f, 0, 0) != 0) abort();
     }
-    g_len = cptest::BuildFrame(Arp(StaMac(100)), g_frame, sizeof(g_frame));
+    g_len = cptest::BuildFrame(Arp(StaMac(100)), g_frame, kBufLen);
     std::memcpy(g_orig, g_frame, g_len);
     return;
   }
@@ -138,13 +157,13 @@ void Prepare(const char *name) {
   cptest::Mac who = StaMac(pos ? CP_STA_MAX - pos : 199);
   FrameDesc s = Web(who, 80, 1446);
   if (std::strcmp(name, "rx_dns") == 0) s = Web(StaMac(5000), 53, 40);
-  if (unsigned bytes = SizeCase(name, "rx_redirect"))
+  if (unsigned bytes = RedirectCase(name, "rx_redirect"))
     s = Web(StaMac(5001), 80, bytes - kHeaderBytes);
-  if (unsigned bytes = SizeCase(name, "tx_unredirect")) {
+  if (unsigned bytes = RedirectCase(name, "tx_unredirect")) {
     // The station's request took a redirect slot; the answer comes back
     // from the portal.
     FrameDesc req = Web(StaMac(5002), 80, 0);
-    g_len = cptest::BuildFrame(req, g_frame, sizeof(g_frame));
+    g_len = cptest::BuildFrame(req, g_frame, kBufLen);
     cp_frame f = Wrap(g_frame, g_len);
     if (vemo_cp_rx_process(&f, 0, 0) != 0) abort();
     s = Web(cptest::Mac{{0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee}}, 8080, bytes - kHeaderBytes);
@@ -154,7 +173,7 @@ void Prepare(const char *name) {
     s.sport = 8080;
     s.dport = 40000;
   }
-  g_len = cptest::BuildFrame(s, g_frame, sizeof(g_frame));
+  g_len = cptest::BuildFrame(s, g_frame, kBufLen);
   std::memcpy(g_orig, g_frame, g_len);
 }
 
@@ -165,6 +184,7 @@ bool Run(const char *name, long frames) {
   f.data_len = 0;
   f.csum_changed = 0;
   f.len = static_cast<uint32_t>(g_len);
+  f.csum_verified = IsHwCase(name);
   uint32_t acc = 0;
   bool hook = true;
   if (PosCase(name) || std::strcmp(name, "rx_dns") == 0) {
@@ -182,12 +202,12 @@ bool Run(const char *name, long frames) {
       g_frame[6 + 5] = fresh ? static_cast<uint8_t>(n) : g_orig[6 + 5];
       acc += static_cast<uint32_t>(vemo_cp_rx_process(&f, 0, 0));
     }
-  } else if (SizeCase(name, "rx_redirect")) {
+  } else if (RedirectCase(name, "rx_redirect")) {
     for (long i = 0; i < frames; i++) {
       std::memcpy(g_frame, g_orig, 54);
       acc += static_cast<uint32_t>(vemo_cp_rx_process(&f, 0, 0));
     }
-  } else if (SizeCase(name, "tx_unredirect")) {
+  } else if (RedirectCase(name, "tx_unredirect")) {
     for (long i = 0; i < frames; i++) {
       std::memcpy(g_frame, g_orig, 54);
       acc += static_cast<uint32_t>(vemo_cp_tx_process(&f, 0, 0));
@@ -228,7 +248,8 @@ int main(int argc, char **argv) {
       "rx_auth_pos1",      "rx_auth_pos50",     "rx_auth_pos100",     "rx_auth_pos200",
       "rx_known",          "rx_unknown",        "rx_dns",             "rx_redirect64",
       "rx_redirect128",    "rx_redirect512",    "rx_redirect1024",    "rx_redirect1500",
-      "tx_unredirect64",   "tx_unredirect1500", "csum64",             "csum128",
+      "rx_redirect_hw64",  "rx_redirect_hw1500", "tx_unredirect64",   "tx_unredirect1500",
+      "tx_unredirect_hw64", "tx_unredirect_hw1500", "csum64",         "csum128",
       "csum512",           "csum1024",          "csum1500",           "restore54",
       "sta_alloc"};
   if (argc == 3) {

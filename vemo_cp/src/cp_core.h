@@ -14,8 +14,7 @@
  *    requests write them; the hooks read without taking any lock and retry
  *    when a write overlapped, so they never see half an entry or half a MAC
  *    address and never wait on a sleeping writer.
- *  - cp_data itself is read by the hooks inside cp_read_lock() (RCU in the
- *    kernel); unloading clears it and waits for those readers to finish
+ *  - cp_data itself is read by the hooks inside rcu_read_lock(); unloading clears it and waits for those readers to finish
  *    before freeing what it pointed to.
  */
 #ifndef CP_CORE_H
@@ -23,40 +22,27 @@
 
 #include "cp_os.h"
 
+#ifdef __KERNEL__
+#include <linux/export.h>
+#include <linux/netdevice.h>
+#include <linux/random.h>
+#include <linux/rcupdate.h>
+#include <linux/timekeeping.h>
+#include <linux/uaccess.h>
+#include <net/checksum.h>
+#include <net/ip.h>
+#include <asm/barrier.h>
+#endif
+/* Frame headers; the same uapi definitions in the kernel and user space. */
+#include <linux/if_ether.h>
+#include <linux/in.h>
+#include <linux/ip.h>
+#include <linux/tcp.h>
+#include <linux/udp.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/*
- * Frame layout the hooks read: offsets in bytes from the start of a header,
- * lengths in bytes.
- */
-#define CP_ETH_HLEN 14 /* destination, source, EtherType; no VLAN tag */
-#define CP_ETH_OFF_DST 0
-#define CP_ETH_OFF_SRC 6
-#define CP_ETH_OFF_TYPE 12
-#define CP_ETH_ALEN 6 /* one Ethernet address */
-
-#define CP_ETH_P_IP 0x0800 /* EtherTypes */
-#define CP_ETH_P_ARP 0x0806
-#define CP_ETH_P_EAPOL 0x888E
-
-#define CP_IP_HLEN_MIN 20 /* IPv4 header without options */
-#define CP_IP_OFF_TOT_LEN 2
-#define CP_IP_OFF_FRAG 6 /* flags and fragment offset */
-#define CP_IP_OFF_PROTO 9
-#define CP_IP_OFF_SADDR 12
-#define CP_IP_OFF_DADDR 16
-#define CP_IP_FRAG_MF 0x2000 /* more fragments follow */
-#define CP_IP_FRAG_OFFSET 0x1fff /* fragment offset, in 8-byte units */
-#define CP_IP_VERSION 4
-#define CP_IP_PROTO_TCP 6
-#define CP_IP_PROTO_UDP 17
-
-#define CP_TCP_HLEN_MIN 20 /* TCP header without options */
-#define CP_UDP_HLEN 8
-#define CP_L4_OFF_SPORT 0 /* both in TCP and UDP */
-#define CP_L4_OFF_DPORT 2
 
 #define CP_PORT_DNS 53
 #define CP_PORT_DHCP_SERVER 67
@@ -100,7 +86,7 @@ struct cp_allow {
 };
 
 struct cp_sta {
-	u8 mac[CP_ETH_ALEN];
+	u8 mac[ETH_ALEN];
 	u32 ip; /* learnt from its traffic, host order */
 	struct cp_redirect_slot slots[CP_SLOT_NUM];
 	u32 next_slot; /* slots handed out; next one is next_slot % 16 */
@@ -142,7 +128,7 @@ struct cp_vap {
 };
 
 struct cp_portal {
-	u8 portal_mac[CP_ETH_ALEN];
+	u8 portal_mac[ETH_ALEN];
 	u32 portal_ip; /* host order */
 	u16 portal_port_80; /* where redirected port-80 traffic goes */
 	u16 portal_port_443; /* where redirected port-443 traffic goes */
@@ -157,13 +143,20 @@ struct cp_state {
 /*
  * The module state; NULL until loading has allocated it and again from the
  * start of unloading. Read it with cp_state_get(); the hooks do so inside
- * cp_read_lock(), and unloading waits for every such reader (cp_synchronize)
- * before it frees the state.
+ * rcu_read_lock(), and unloading waits for every such reader
+ * (synchronize_net) before it frees the state.
  */
 extern struct cp_state *cp_data;
 static inline struct cp_state *cp_state_get(void)
 {
-	return cp_ptr_acquire(cp_data);
+	/* Pairs with the release that publishes it (vemo_cp_state_create). */
+	return smp_load_acquire(&cp_data);
+}
+
+/* Wall-clock seconds, low 32 bits: the unit of activity and last_seen. */
+static inline u32 cp_now(void)
+{
+	return (u32)ktime_get_real_seconds();
 }
 
 /* ---- station table (caller holds vap->lock) ---- */

@@ -29,14 +29,17 @@
  * the end of the TCP header are first made private and writable, which can
  * move the data; the frame is then parsed again. The TCP checksum is
  * computed over the whole segment, also where its payload is paged, so the
- * frame must hold the segment in full. A buffer that another holder still
+ * frame must hold the segment in full. Where the device verified the
+ * checksums, the TCP checksum is instead updated from the changed address
+ * and port alone, which gives the same bytes without reading the payload.
+ * A buffer that another holder still
  * references (the driver keeps it with skb_get) is never written at all.
  * A web request that cannot be rewritten is dropped instead of being let through unredirected; a portal
  * answer that cannot be rewritten goes on unchanged, like one for which no
  * redirect slot exists.
  *
  * The VAP lock is held for the whole call, and the module state is used
- * only inside cp_read_lock() so that unloading can wait for the hooks.
+ * only inside rcu_read_lock() so that unloading can wait for the hooks.
  * Portal settings and allowed destinations are read under their sequence
  * locks without waiting.
  */
@@ -47,7 +50,7 @@ struct cp_pkt {
 	u8 *d;
 	u32 lin; /* bytes readable at d */
 	u32 ethertype; /* 0 when the Ethernet header is cut off */
-	int ipv4; /* a complete IPv4 header is there */
+	struct iphdr *iph; /* a complete IPv4 header, or NULL */
 	u8 proto; /* IPv4 protocol */
 	u32 ihl; /* IPv4 header length in bytes */
 	u32 tot_len; /* IPv4 total length */
@@ -55,88 +58,71 @@ struct cp_pkt {
 	u32 daddr; /* host order */
 	int frag_later; /* an IPv4 fragment with a non-zero offset */
 	int frag_first; /* fragment offset 0 with more fragments to follow */
-	int l4; /* the UDP (8 bytes) or TCP (20 bytes) header is there */
+	/* The UDP or TCP header, or NULL; both begin with the two ports. */
+	struct udphdr *l4;
 	u16 sport; /* host order */
 	u16 dport; /* host order */
 	int seg_whole; /* the frame holds the whole segment (linear or paged) */
 };
 
-static u16 cp_get16(const u8 *p)
+/* The TCP header of a frame whose protocol is TCP. */
+static struct tcphdr *cp_tcp(const struct cp_pkt *p)
 {
-	return (u16)((p[0] << 8) | p[1]);
-}
-
-static u32 cp_get32(const u8 *p)
-{
-	return ((u32)p[0] << 24) | ((u32)p[1] << 16) | ((u32)p[2] << 8) |
-	       (u32)p[3];
-}
-
-static void cp_put16(u8 *p, u16 v)
-{
-	p[0] = (u8)(v >> 8);
-	p[1] = (u8)v;
-}
-
-static void cp_put32(u8 *p, u32 v)
-{
-	p[0] = (u8)(v >> 24);
-	p[1] = (u8)(v >> 16);
-	p[2] = (u8)(v >> 8);
-	p[3] = (u8)v;
+	return (struct tcphdr *)p->l4;
 }
 
 static void cp_parse(struct cp_pkt *p, cp_frame *frame)
 {
-	const u8 *ip;
+	const struct ethhdr *eth;
+	struct iphdr *iph;
 	u32 need;
 	u16 frag;
 
 	memset(p, 0, sizeof(*p));
 	p->d = cp_frame_data(frame);
 	p->lin = cp_frame_linear(frame);
-	if (p->lin < CP_ETH_HLEN)
+	if (p->lin < ETH_HLEN)
 		return;
-	p->ethertype = cp_get16(p->d + CP_ETH_OFF_TYPE);
-	if (p->ethertype != CP_ETH_P_IP ||
-	    p->lin < CP_ETH_HLEN + CP_IP_HLEN_MIN)
+	eth = (const struct ethhdr *)p->d;
+	p->ethertype = ntohs(eth->h_proto);
+	if (p->ethertype != ETH_P_IP || p->lin < ETH_HLEN + sizeof(*iph))
 		return;
-	ip = p->d + CP_ETH_HLEN;
-	if ((ip[0] >> 4) != CP_IP_VERSION)
+	iph = (struct iphdr *)(p->d + ETH_HLEN);
+	if (iph->version != IPVERSION)
 		return;
-	p->ihl = (u32)(ip[0] & 0x0f) * 4u;
-	p->tot_len = cp_get16(ip + CP_IP_OFF_TOT_LEN);
-	if (p->ihl < CP_IP_HLEN_MIN || CP_ETH_HLEN + p->ihl > p->lin ||
+	p->ihl = iph->ihl * 4u;
+	p->tot_len = ntohs(iph->tot_len);
+	if (p->ihl < sizeof(*iph) || ETH_HLEN + p->ihl > p->lin ||
 	    p->tot_len < p->ihl)
 		return;
-	p->ipv4 = 1;
-	p->proto = ip[CP_IP_OFF_PROTO];
-	p->saddr = cp_get32(ip + CP_IP_OFF_SADDR);
-	p->daddr = cp_get32(ip + CP_IP_OFF_DADDR);
-	frag = cp_get16(ip + CP_IP_OFF_FRAG);
-	if (frag & CP_IP_FRAG_OFFSET) {
+	p->iph = iph;
+	p->proto = iph->protocol;
+	p->saddr = ntohl(iph->saddr);
+	p->daddr = ntohl(iph->daddr);
+	frag = ntohs(iph->frag_off);
+	if (frag & IP_OFFSET) {
 		/* Payload only: whatever follows the header is no UDP or TCP header. */
 		p->frag_later = 1;
 		return;
 	}
-	p->frag_first = (frag & CP_IP_FRAG_MF) != 0;
-	if (p->proto == CP_IP_PROTO_TCP)
-		need = CP_TCP_HLEN_MIN;
-	else if (p->proto == CP_IP_PROTO_UDP)
-		need = CP_UDP_HLEN;
+	p->frag_first = (frag & IP_MF) != 0;
+	if (p->proto == IPPROTO_TCP)
+		need = sizeof(struct tcphdr);
+	else if (p->proto == IPPROTO_UDP)
+		need = sizeof(struct udphdr);
 	else
 		return;
-	if (p->ihl + need > p->tot_len || CP_ETH_HLEN + p->ihl + need > p->lin)
+	if (p->ihl + need > p->tot_len || ETH_HLEN + p->ihl + need > p->lin)
 		return;
-	p->l4 = 1;
-	p->sport = cp_get16(ip + p->ihl + CP_L4_OFF_SPORT);
-	p->dport = cp_get16(ip + p->ihl + CP_L4_OFF_DPORT);
-	p->seg_whole = CP_ETH_HLEN + p->tot_len <= cp_frame_len(frame);
+	p->l4 = (struct udphdr *)((u8 *)iph + p->ihl);
+	p->sport = ntohs(p->l4->source);
+	p->dport = ntohs(p->l4->dest);
+	p->seg_whole = ETH_HLEN + p->tot_len <= cp_frame_len(frame);
 }
 
 /* Portal settings as one consistent copy. */
 struct cp_portal_view {
-	u8 mac[CP_ETH_ALEN];
+	u8 mac[ETH_ALEN];
 	u32 ip;
 	u16 port_80;
 	u16 port_443;
@@ -150,11 +136,11 @@ static void cp_portal_read(struct cp_state *st, struct cp_portal_view *v)
 
 	do {
 		seq = cp_seq_read_begin(&portal->seq);
-		for (i = 0; i < CP_ETH_ALEN; i++)
-			v->mac[i] = CP_RD(portal->portal_mac[i]);
-		v->ip = CP_RD(portal->portal_ip);
-		v->port_80 = CP_RD(portal->portal_port_80);
-		v->port_443 = CP_RD(portal->portal_port_443);
+		for (i = 0; i < ETH_ALEN; i++)
+			v->mac[i] = READ_ONCE(portal->portal_mac[i]);
+		v->ip = READ_ONCE(portal->portal_ip);
+		v->port_80 = READ_ONCE(portal->portal_port_80);
+		v->port_443 = READ_ONCE(portal->portal_port_443);
 	} while (cp_seq_read_retry(&portal->seq, seq));
 }
 
@@ -173,23 +159,23 @@ static u16 cp_remote_port(const struct cp_pkt *p, enum cp_dir dir)
 
 static int cp_is_arp(const struct cp_pkt *p)
 {
-	return p->ethertype == CP_ETH_P_ARP;
+	return p->ethertype == ETH_P_ARP;
 }
 
 static int cp_is_eapol(const struct cp_pkt *p)
 {
-	return p->ethertype == CP_ETH_P_EAPOL;
+	return p->ethertype == ETH_P_PAE;
 }
 
 /* IPv4 with this protocol and its UDP/TCP header present. */
 static int cp_is_ipv4(const struct cp_pkt *p, u8 proto)
 {
-	return p->ipv4 && p->proto == proto && p->l4;
+	return p->iph && p->proto == proto && p->l4;
 }
 
 static int cp_is_dhcp(const struct cp_pkt *p, enum cp_dir dir)
 {
-	if (!cp_is_ipv4(p, CP_IP_PROTO_UDP))
+	if (!cp_is_ipv4(p, IPPROTO_UDP))
 		return 0;
 	if (dir == CP_FROM_STA)
 		return p->sport == CP_PORT_DHCP_CLIENT &&
@@ -200,19 +186,19 @@ static int cp_is_dhcp(const struct cp_pkt *p, enum cp_dir dir)
 
 static int cp_is_dns(const struct cp_pkt *p, enum cp_dir dir)
 {
-	return cp_is_ipv4(p, CP_IP_PROTO_UDP) &&
+	return cp_is_ipv4(p, IPPROTO_UDP) &&
 	       cp_remote_port(p, dir) == CP_PORT_DNS;
 }
 
 static int cp_is_web80(const struct cp_pkt *p, enum cp_dir dir)
 {
-	return cp_is_ipv4(p, CP_IP_PROTO_TCP) &&
+	return cp_is_ipv4(p, IPPROTO_TCP) &&
 	       cp_remote_port(p, dir) == CP_PORT_HTTP;
 }
 
 static int cp_is_web443(const struct cp_pkt *p, enum cp_dir dir)
 {
-	return cp_is_ipv4(p, CP_IP_PROTO_TCP) &&
+	return cp_is_ipv4(p, IPPROTO_TCP) &&
 	       cp_remote_port(p, dir) == CP_PORT_HTTPS;
 }
 
@@ -243,9 +229,9 @@ static int cp_allow_addr(struct cp_vap *vap, const struct cp_pkt *p,
 		seq = cp_seq_read_begin(&vap->allow_seq);
 		hit = 0;
 		for (e = 0; e < CP_ALLOW_NUM && !hit; e++) {
-			u32 addr = CP_RD(vap->allow[e].addr);
-			u32 mask = CP_RD(vap->allow[e].mask);
-			u32 port = CP_RD(vap->allow[e].port) & 0xffffu;
+			u32 addr = READ_ONCE(vap->allow[e].addr);
+			u32 mask = READ_ONCE(vap->allow[e].mask);
+			u32 port = READ_ONCE(vap->allow[e].port) & 0xffffu;
 
 			hit = addr != 0 && port == 0 && addr == (remote & mask);
 		}
@@ -265,7 +251,7 @@ static int cp_allow_addr_port(struct cp_vap *vap, const struct cp_pkt *p,
 	unsigned int seq;
 	int e, hit;
 
-	if (!cp_is_ipv4(p, CP_IP_PROTO_TCP))
+	if (!cp_is_ipv4(p, IPPROTO_TCP))
 		return 0;
 	remote = cp_remote_addr(p, dir);
 	rport = cp_remote_port(p, dir);
@@ -273,9 +259,9 @@ static int cp_allow_addr_port(struct cp_vap *vap, const struct cp_pkt *p,
 		seq = cp_seq_read_begin(&vap->allow_seq);
 		hit = 0;
 		for (e = 0; e < CP_ALLOW_NUM && !hit; e++) {
-			u32 addr = CP_RD(vap->allow[e].addr);
-			u32 mask = CP_RD(vap->allow[e].mask);
-			u32 port = CP_RD(vap->allow[e].port) & 0xffffu;
+			u32 addr = READ_ONCE(vap->allow[e].addr);
+			u32 mask = READ_ONCE(vap->allow[e].mask);
+			u32 port = READ_ONCE(vap->allow[e].port) & 0xffffu;
 
 			hit = port != 0 && port == rport && addr != 0 &&
 			      addr == (remote & mask);
@@ -289,19 +275,64 @@ static int cp_is_portal(const struct cp_pkt *p, enum cp_dir dir,
 {
 	u16 rport;
 
-	if (!cp_is_ipv4(p, CP_IP_PROTO_TCP) || cp_remote_addr(p, dir) != pv->ip)
+	if (!cp_is_ipv4(p, IPPROTO_TCP) || cp_remote_addr(p, dir) != pv->ip)
 		return 0;
 	rport = cp_remote_port(p, dir);
 	return rport == pv->port_80 || rport == pv->port_443;
 }
 
-/* Both checksums after an address or port was rewritten. */
+/* Both checksums summed again after an address or port was rewritten. */
 static void cp_fix_checksums(cp_frame *frame, const struct cp_pkt *p)
 {
-	u8 *ip = p->d + CP_ETH_HLEN;
+	struct tcphdr *th = cp_tcp(p);
+	u32 len = p->tot_len - p->ihl;
+	__wsum sum;
 
-	cp_ip_csum_set(ip, p->ihl / 4u);
-	cp_tcp_csum_set(frame, ip, ip + p->ihl, p->tot_len - p->ihl);
+	ip_send_check(p->iph);
+	th->check = 0;
+	sum = cp_frame_checksum(frame, (u32)((u8 *)th - p->d), len);
+	th->check = csum_tcpudp_magic(p->iph->saddr, p->iph->daddr, len,
+				      IPPROTO_TCP, sum);
+	cp_frame_csum_changed(frame);
+}
+
+/*
+ * Whether the TCP checksum in the frame can be brought up to date from the
+ * changed fields alone. That gives the same bytes as summing the segment
+ * again only when the checksum was right to begin with, and telling that
+ * would take the very pass over the segment that is to be saved; so only a
+ * frame whose checksums the device verified qualifies, and only with the
+ * field in its usual form (0xffff is the other form of a zero sum).
+ */
+static bool cp_csum_known_good(const cp_frame *frame, const struct tcphdr *th)
+{
+	return cp_frame_csum_verified(frame) && th->check != (__sum16)0xffff;
+}
+
+/*
+ * Writes addr over the IPv4 address *addr_field and port over the TCP port
+ * *port_field of the frame (both host order), then brings both checksums
+ * up to date.
+ */
+static void cp_rewrite(cp_frame *frame, const struct cp_pkt *p,
+		       __be32 *addr_field, u32 addr, __be16 *port_field,
+		       u16 port)
+{
+	struct tcphdr *th = cp_tcp(p);
+	__be32 old_addr = *addr_field, new_addr = htonl(addr);
+	__be16 old_port = *port_field, new_port = htons(port);
+	bool known_good = cp_csum_known_good(frame, th);
+
+	*addr_field = new_addr;
+	*port_field = new_port;
+	if (!known_good) {
+		cp_fix_checksums(frame, p);
+		return;
+	}
+	/* The address is part of the pseudo-header the TCP checksum covers. */
+	csum_replace4(&th->check, old_addr, new_addr);
+	csum_replace2(&th->check, old_port, new_port);
+	ip_send_check(p->iph);
 	cp_frame_csum_changed(frame);
 }
 
@@ -315,7 +346,7 @@ static int cp_make_writable(cp_frame *frame, struct cp_pkt *p)
 	if (p->frag_first || !p->seg_whole)
 		return -1;
 	if (cp_frame_make_writable(frame,
-				   CP_ETH_HLEN + p->ihl + CP_TCP_HLEN_MIN))
+				   ETH_HLEN + p->ihl + sizeof(struct tcphdr)))
 		return -1;
 	cp_parse(p, frame);
 	return p->l4 && p->seg_whole ? 0 : -1;
@@ -340,13 +371,10 @@ static int cp_redirect(cp_frame *frame, struct cp_pkt *p, struct cp_sta *sta,
 		       const struct cp_portal_view *pv)
 {
 	struct cp_redirect_slot *slot;
-	u8 *ip, *tcp;
 
 	if (cp_make_writable(frame, p))
 		return 1;
-	ip = p->d + CP_ETH_HLEN;
-	tcp = ip + p->ihl;
-	memcpy(p->d + CP_ETH_OFF_DST, pv->mac, CP_ETH_ALEN);
+	memcpy(((struct ethhdr *)p->d)->h_dest, pv->mac, ETH_ALEN);
 	slot = cp_slot_find(sta, p->sport);
 	if (!slot) {
 		slot = &sta->slots[sta->next_slot % CP_SLOT_NUM];
@@ -356,10 +384,8 @@ static int cp_redirect(cp_frame *frame, struct cp_pkt *p, struct cp_sta *sta,
 		slot->was_443 = p->dport == CP_PORT_HTTPS ? 1 : 0;
 		sta->next_slot++;
 	}
-	cp_put32(ip + CP_IP_OFF_DADDR, pv->ip);
-	cp_put16(tcp + CP_L4_OFF_DPORT,
-		 p->dport == CP_PORT_HTTPS ? pv->port_443 : pv->port_80);
-	cp_fix_checksums(frame, p);
+	cp_rewrite(frame, p, &p->iph->daddr, pv->ip, &cp_tcp(p)->dest,
+		   p->dport == CP_PORT_HTTPS ? pv->port_443 : pv->port_80);
 	return 0;
 }
 
@@ -370,15 +396,11 @@ static int cp_redirect(cp_frame *frame, struct cp_pkt *p, struct cp_sta *sta,
 static void cp_unredirect(cp_frame *frame, struct cp_pkt *p, struct cp_sta *sta)
 {
 	struct cp_redirect_slot *slot = cp_slot_find(sta, p->dport);
-	u8 *ip;
 
 	if (!slot || cp_make_writable(frame, p))
 		return;
-	ip = p->d + CP_ETH_HLEN;
-	cp_put32(ip + CP_IP_OFF_SADDR, slot->orig_ip);
-	cp_put16(ip + p->ihl + CP_L4_OFF_SPORT,
-		 slot->was_443 ? CP_PORT_HTTPS : CP_PORT_HTTP);
-	cp_fix_checksums(frame, p);
+	cp_rewrite(frame, p, &p->iph->saddr, slot->orig_ip, &cp_tcp(p)->source,
+		   slot->was_443 ? CP_PORT_HTTPS : CP_PORT_HTTP);
 }
 
 /*
@@ -417,16 +439,17 @@ static int cp_rx(cp_frame *frame, int radio, int vap_in_radio)
 	struct cp_portal_view pv;
 	struct cp_sta *sta;
 	struct cp_pkt p;
+	const u8 *src;
 	int ret = 1;
 
 	/* Without a source address there is no station to decide for. */
-	if (!vap || cp_frame_linear(frame) < CP_ETH_OFF_SRC + CP_ETH_ALEN)
+	if (!vap || cp_frame_linear(frame) < ETH_ALEN * 2)
 		return 1;
 	cp_lock(&vap->lock);
-	sta = vemo_cp_sta_find_mac(vap, cp_frame_data(frame) + CP_ETH_OFF_SRC);
+	src = ((struct ethhdr *)cp_frame_data(frame))->h_source;
+	sta = vemo_cp_sta_find_mac(vap, src);
 	if (!sta)
-		sta = vemo_cp_sta_add_for_frame(vap, cp_frame_data(frame) +
-							     CP_ETH_OFF_SRC);
+		sta = vemo_cp_sta_add_for_frame(vap, src);
 	if (!sta) {
 		CP_LOG_ERR_FRAME(
 			"Failed to create new sta in vemo_cp module.\n");
@@ -471,9 +494,9 @@ int vemo_cp_rx_process(cp_frame *frame, int radio, int vap_in_radio)
 {
 	int ret;
 
-	cp_read_lock();
+	rcu_read_lock();
 	ret = cp_rx(frame, radio, vap_in_radio);
-	cp_read_unlock();
+	rcu_read_unlock();
 	return ret;
 }
 EXPORT_SYMBOL(vemo_cp_rx_process);
@@ -488,10 +511,11 @@ static int cp_tx(cp_frame *frame, int radio, int vap_in_radio)
 	int ret = 1;
 
 	/* Without a destination address there is no station to decide for. */
-	if (!vap || cp_frame_linear(frame) < CP_ETH_OFF_DST + CP_ETH_ALEN)
+	if (!vap || cp_frame_linear(frame) < ETH_ALEN)
 		return 1;
 	cp_lock(&vap->lock);
-	sta = vemo_cp_sta_find_mac(vap, cp_frame_data(frame) + CP_ETH_OFF_DST);
+	sta = vemo_cp_sta_find_mac(vap,
+				   ((struct ethhdr *)cp_frame_data(frame))->h_dest);
 	if (sta && sta->auth == 1) {
 		ret = 0;
 		goto out;
@@ -535,9 +559,9 @@ int vemo_cp_tx_process(cp_frame *frame, int radio, int vap_in_radio)
 {
 	int ret;
 
-	cp_read_lock();
+	rcu_read_lock();
 	ret = cp_tx(frame, radio, vap_in_radio);
-	cp_read_unlock();
+	rcu_read_unlock();
 	return ret;
 }
 EXPORT_SYMBOL(vemo_cp_tx_process);

@@ -21,7 +21,7 @@ static long cp_control(struct cp_state *st, unsigned long arg)
 	struct cp_sta *sta;
 	int i;
 
-	if (cp_copy_from_user(&req, arg, sizeof(req)))
+	if (copy_from_user(&req, (const void __user *)arg, sizeof(req)))
 		return -EFAULT;
 	/* The VAP index is checked first, also for the portal commands. */
 	if (req.vap >= CP_VAP_NUM) {
@@ -57,23 +57,23 @@ static long cp_control(struct cp_state *st, unsigned long arg)
 		break;
 	case SET_PORTAL_IP:
 		cp_seq_write_begin(&portal->seq);
-		CP_WR(portal->portal_ip, req.value);
+		WRITE_ONCE(portal->portal_ip, req.value);
 		cp_seq_write_end(&portal->seq);
 		break;
 	case SET_PORTAL_PORT_80:
 		cp_seq_write_begin(&portal->seq);
-		CP_WR(portal->portal_port_80, (u16)(req.value & 0xffffu));
+		WRITE_ONCE(portal->portal_port_80, (u16)(req.value & 0xffffu));
 		cp_seq_write_end(&portal->seq);
 		break;
 	case SET_PORTAL_PORT_443:
 		cp_seq_write_begin(&portal->seq);
-		CP_WR(portal->portal_port_443, (u16)(req.value & 0xffffu));
+		WRITE_ONCE(portal->portal_port_443, (u16)(req.value & 0xffffu));
 		cp_seq_write_end(&portal->seq);
 		break;
 	case SET_PORTAL_MAC:
 		cp_seq_write_begin(&portal->seq);
-		for (i = 0; i < CP_ETH_ALEN; i++)
-			CP_WR(portal->portal_mac[i], req.mac[i]);
+		for (i = 0; i < ETH_ALEN; i++)
+			WRITE_ONCE(portal->portal_mac[i], req.mac[i]);
 		cp_seq_write_end(&portal->seq);
 		break;
 	}
@@ -87,7 +87,7 @@ static long cp_lookup_ip(struct cp_state *st, unsigned long arg)
 	u32 best_vap = 0;
 	int i;
 
-	if (cp_copy_from_user(&req, arg, sizeof(req)))
+	if (copy_from_user(&req, (const void __user *)arg, sizeof(req)))
 		return -EFAULT;
 	req.found = 0;
 	for (i = 0; i < CP_VAP_NUM; i++)
@@ -103,12 +103,12 @@ static long cp_lookup_ip(struct cp_state *st, unsigned long arg)
 	}
 	if (best) {
 		req.found = 1;
-		memcpy(req.mac, best->mac, CP_ETH_ALEN);
+		memcpy(req.mac, best->mac, ETH_ALEN);
 		req.vap = best_vap;
 	}
 	for (i = CP_VAP_NUM - 1; i >= 0; i--)
 		cp_unlock(&st->vap[i].lock);
-	if (cp_copy_to_user(arg, &req, sizeof(req)))
+	if (copy_to_user((void __user *)arg, &req, sizeof(req)))
 		return -EFAULT;
 	return 0;
 }
@@ -138,7 +138,7 @@ static void *cp_copy_in(unsigned long arg, size_t size, long *err)
 		*err = -ENOMEM;
 		return NULL;
 	}
-	if (cp_copy_from_user(req, arg, size)) {
+	if (copy_from_user(req, (const void __user *)arg, size)) {
 		cp_free(req);
 		*err = -EFAULT;
 		return NULL;
@@ -160,8 +160,8 @@ static long cp_set_allow_addrs(struct cp_state *st, unsigned long arg)
 
 		cp_seq_write_begin(&vap->allow_seq);
 		for (e = 0; e < CP_ALLOW_NUM; e++) {
-			CP_WR(vap->allow[e].addr, req->vap[v][e].addr);
-			CP_WR(vap->allow[e].mask, req->vap[v][e].mask);
+			WRITE_ONCE(vap->allow[e].addr, req->vap[v][e].addr);
+			WRITE_ONCE(vap->allow[e].mask, req->vap[v][e].mask);
 		}
 		cp_seq_write_end(&vap->allow_seq);
 	}
@@ -183,7 +183,7 @@ static long cp_set_allow_ports(struct cp_state *st, unsigned long arg)
 
 		cp_seq_write_begin(&vap->allow_seq);
 		for (e = 0; e < CP_ALLOW_NUM; e++)
-			CP_WR(vap->allow[e].port, req->vap[v][e]);
+			WRITE_ONCE(vap->allow[e].port, req->vap[v][e]);
 		cp_seq_write_end(&vap->allow_seq);
 	}
 	cp_free(req);

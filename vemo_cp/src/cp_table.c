@@ -123,7 +123,7 @@ static u32 cp_mac_hash(const struct cp_vap *vap, const u8 *mac)
 
 static int cp_mac_equal(const u8 *a, const u8 *b)
 {
-	return memcmp(a, b, CP_ETH_ALEN) == 0;
+	return memcmp(a, b, ETH_ALEN) == 0;
 }
 
 struct cp_sta *vemo_cp_sta_find_mac(struct cp_vap *vap, const u8 *mac)
@@ -232,7 +232,7 @@ static struct cp_sta *cp_sta_add(struct cp_vap *vap, const u8 *mac,
 		cp_free(victim);
 		vap->sta_count--;
 	}
-	memcpy(sta->mac, mac, CP_ETH_ALEN);
+	memcpy(sta->mac, mac, ETH_ALEN);
 	sta->serial = vap->next_serial++;
 	cp_list_add_head(&vap->sta_list, &sta->link);
 	/* The newest never-seen station of its class. */
@@ -303,11 +303,12 @@ int vemo_cp_state_create(void)
 		cp_vap_lists_init(&st->vap[i]);
 		cp_lock_init(&st->vap[i].lock, i);
 		cp_seq_init(&st->vap[i].allow_seq);
-		st->vap[i].hash_seed = cp_random_u32();
+		get_random_bytes(&st->vap[i].hash_seed,
+				 sizeof(st->vap[i].hash_seed));
 	}
 	cp_seq_init(&st->portal.seq);
 	/* Requests and hooks see the state only once it is complete. */
-	cp_ptr_publish(cp_data, st);
+	smp_store_release(&cp_data, st);
 	return 0;
 }
 
@@ -319,8 +320,8 @@ void vemo_cp_state_destroy(void)
 	if (!st)
 		return;
 	/* New hook calls find no state; the ones that found it finish first. */
-	cp_ptr_publish(cp_data, (struct cp_state *)NULL);
-	cp_synchronize();
+	smp_store_release(&cp_data, (struct cp_state *)NULL);
+	synchronize_net();
 	for (i = 0; i < CP_VAP_NUM; i++) {
 		cp_lock(&st->vap[i].lock);
 		vemo_cp_sta_del_all(&st->vap[i]);

@@ -117,10 +117,14 @@ FrameDesc ToSta(uint8_t proto, uint16_t sport, uint16_t dport, uint32_t saddr) {
 }
 
 int Rx(Frame &fr, int vap) {
-  return vemo_cp_rx_process(fr.get(), vap / 8, vap % 8);
+  int r = vemo_cp_rx_process(fr.get(), vap / 8, vap % 8);
+  fr.Sync();
+  return r;
 }
 int Tx(Frame &fr, int vap) {
-  return vemo_cp_tx_process(fr.get(), vap / 8, vap % 8);
+  int r = vemo_cp_tx_process(fr.get(), vap / 8, vap % 8);
+  fr.Sync();
+  return r;
 }
 
 }  // namespace cptest

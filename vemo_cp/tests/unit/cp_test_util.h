@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "cp_core.h"
@@ -46,12 +47,17 @@ class CpTest : public ::testing::Test {
 // With cloned set, bytes is the head that another holder shares: a hook
 // that rewrites must leave it alone and write into a private copy, which
 // then is the frame's data (Data()).
+//
+// The hook sees a copy of bytes in a buffer that places the IPv4 header on
+// a 4-byte boundary, as a driver does (wire); Rx and Tx copy it back.
 struct Frame {
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> frags;
   cp_frame f{};
+  uint8_t *wire = nullptr;
   bool cloned = false;
-  bool shared = false;  // another holder still references the buffer
+  bool shared = false;         // another holder still references the buffer
+  bool csum_verified = false;  // the device found the checksums right
   bool fail_writable = false;
   explicit Frame(const FrameDesc &s, size_t paged = 0);
   Frame(const uint8_t *p, size_t n);
@@ -61,24 +67,36 @@ struct Frame {
         frags(o.frags),
         cloned(o.cloned),
         shared(o.shared),
+        csum_verified(o.csum_verified),
         fail_writable(o.fail_writable) {}
   Frame &operator=(const Frame &) = delete;
-  ~Frame() { std::free(f.private_head); }
+  ~Frame() {
+    cp_uspace_frame_free(f.private_head);
+    cp_uspace_frame_free(wire);
+  }
   cp_frame *get() {
-    std::free(f.private_head);
+    cp_uspace_frame_free(f.private_head);
+    cp_uspace_frame_free(wire);
+    wire = cp_uspace_frame_alloc(bytes.size());
+    if (!bytes.empty()) std::memcpy(wire, bytes.data(), bytes.size());
     f = cp_frame{};
-    f.data = bytes.data();
+    f.data = wire;
     f.len = static_cast<uint32_t>(bytes.size() + frags.size());
     f.data_len = static_cast<uint32_t>(frags.size());
     f.frags = frags.empty() ? nullptr : frags.data();
     f.cloned = cloned;
     f.shared = shared;
+    f.csum_verified = csum_verified;
     f.fail_writable = fail_writable;
     return &f;
   }
+  // What the hook left in the buffer it was handed.
+  void Sync() {
+    if (wire && !bytes.empty()) std::memcpy(bytes.data(), wire, bytes.size());
+  }
   // The linear bytes as the hook left them (a private copy, if it made one).
   std::vector<uint8_t> Data() const {
-    const uint8_t *d = f.private_head ? f.private_head : bytes.data();
+    const uint8_t *d = f.private_head ? f.private_head : wire ? wire : bytes.data();
     return std::vector<uint8_t>(d, d + bytes.size());
   }
   // All bytes of the frame as the hook left them, linear and paged.

@@ -741,6 +741,25 @@ static void test_checksum_state(void) {
   h = hook(FAKEDRV_DIR_TX, R, V, FAKEDRV_SUMMED_PARTIAL, &f);
   check(h.ok && same(&h.out, &want) && h.summed == FAKEDRV_SUMMED_NONE,
         "tx: rewritten portal answer left to no checksum offload (got %d)", h.summed);
+  /* Checksums the device verified are updated from the changed fields
+   * alone: the same bytes as summing again, also with the payload paged. */
+  tcp_frame(&f, kApMac, sta, sip, 48002, kWebIp, 80, 1000);
+  redirected(&want, &f, kPortalPort80);
+  h = hook(FAKEDRV_DIR_RX, R, V, FAKEDRV_SUMMED_UNNECESSARY, &f);
+  check_rewrite(&h, &want, "rx: redirect of a verified frame");
+  check(h.summed == FAKEDRV_SUMMED_UNNECESSARY, "rx: it stays CHECKSUM_UNNECESSARY (got %d)",
+        h.summed);
+  tcp_frame(&f, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 48002, 1000);
+  unredirected(&want, &f, kWebIp, 80);
+  h = hook_shaped(FAKEDRV_DIR_TX, R, V, FAKEDRV_SUMMED_UNNECESSARY, FAKEDRV_SHAPE_PAGED,
+                  ETH + IPH + 20, &f);
+  check_rewrite(&h, &want, "tx: verified portal answer with its payload paged");
+  /* A wrong checksum that the device did not verify is summed again. */
+  tcp_frame(&f, kApMac, sta, sip, 48003, kWebIp, 80, 200);
+  f.b[ETH + IPH + 16] ^= 0x5a;
+  redirected(&want, &f, kPortalPort80);
+  h = rx(R, V, &f);
+  check_rewrite(&h, &want, "rx: redirect of an unverified frame with a wrong checksum");
 }
 
 static void test_allowed_destinations(void) {

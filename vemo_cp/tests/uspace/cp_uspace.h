@@ -1,7 +1,10 @@
 /*
  * cp_uspace.h - user-space stand-ins for the services that the captive-portal
- * logic takes from the kernel (see src/cp_os.h for the list). Used by the
- * unit tests, the fuzz target and the benchmark; never shipped in the module.
+ * logic takes from the kernel: the cp_os.h layer (frames, locks, memory,
+ * logging) and, under the kernel's own names, the few kernel calls the
+ * logic makes directly (user copies, RCU, byte-order and checksum helpers,
+ * the clock, random numbers, ordered pointer stores). Used by the unit
+ * tests, the fuzz target and the benchmark; never shipped in the module.
  *
  * Besides the services themselves the layer offers test controls: a fixed
  * wall clock, failing allocations and user copies on demand, a record of
@@ -11,6 +14,7 @@
 #ifndef CP_USPACE_H
 #define CP_USPACE_H
 
+#include <arpa/inet.h> /* before the uapi headers, which defer to it */
 #include <errno.h>
 #include <pthread.h>
 #include <stdbool.h>
@@ -18,7 +22,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "../vemo_cp.h"
+#include <linux/types.h>
+
+#include "vemo_cp.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,6 +35,47 @@ typedef uint16_t u16;
 typedef uint32_t u32;
 typedef int32_t s32;
 typedef uint64_t u64;
+
+struct iphdr;
+
+/* ---- the kernel's own calls ---- */
+
+#define __user
+#define EXPORT_SYMBOL(sym) extern int cp_exported_##sym
+
+#define READ_ONCE(x) __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
+#define WRITE_ONCE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)
+#define smp_store_release(p, v) __atomic_store_n((p), (v), __ATOMIC_RELEASE)
+#define smp_load_acquire(p) __atomic_load_n((p), __ATOMIC_ACQUIRE)
+
+/* Flags and fragment offset of the IPv4 header (the kernel's net/ip.h). */
+#define IP_MF 0x2000
+#define IP_OFFSET 0x1FFF
+
+/* Read sections over cp_data and the wait for them (a reader-writer lock:
+ * the wait takes it for writing once). */
+void rcu_read_lock(void);
+void rcu_read_unlock(void);
+void synchronize_net(void);
+
+/* Wall clock (see the test controls). */
+int64_t ktime_get_real_seconds(void);
+void get_random_bytes(void *buf, size_t n);
+
+/* Copies from and to the caller: the bytes not copied, 0 when all were. */
+unsigned long copy_from_user(void *dst, const void __user *src, unsigned long n);
+unsigned long copy_to_user(void __user *dst, const void *src, unsigned long n);
+
+/* Checksums as the kernel's net/checksum.h and net/ip.h give them: __wsum
+ * is a 32-bit partial sum of network-order 16-bit words held in memory
+ * order, __sum16 a checksum as stored in a header. */
+__sum16 csum_tcpudp_magic(__be32 saddr, __be32 daddr, u32 len, u8 proto, __wsum sum);
+void csum_replace4(__sum16 *sum, __be32 from, __be32 to);
+void csum_replace2(__sum16 *sum, __be16 from, __be16 to);
+/* The IPv4 header's checksum of a header in place. */
+void ip_send_check(struct iphdr *iph);
+
+/* ---- the cp_os.h layer ---- */
 
 /* Frame buffer: len bytes of frame, of which the first len - data_len are
  * in data (readable and writable in place) and the other data_len at frags
@@ -44,13 +91,21 @@ typedef struct cp_uframe {
   u8 *data;
   u32 len;
   u32 data_len;
-  int csum_changed; /* set by cp_frame_csum_changed */
+  int csum_changed;  /* set by cp_frame_csum_changed */
+  int csum_verified; /* the device found the checksums right */
   const u8 *frags;
   int cloned;
   int shared;
   int fail_writable;
-  u8 *private_head;
+  u8 *private_head; /* from cp_uspace_frame_alloc */
 } cp_frame;
+
+/* Frame buffers with n bytes of data whose IPv4 header, after the 14-byte
+ * Ethernet header, lies on a 4-byte boundary, as drivers place it
+ * (NET_IP_ALIGN). NULL without memory. */
+#define NET_IP_ALIGN 2
+u8 *cp_uspace_frame_alloc(size_t n);
+void cp_uspace_frame_free(u8 *data);
 
 static inline u8 *cp_frame_data(cp_frame *f) {
   return f->data;
@@ -64,6 +119,11 @@ static inline u32 cp_frame_len(const cp_frame *f) {
 static inline void cp_frame_csum_changed(cp_frame *f) {
   f->csum_changed = 1;
 }
+static inline bool cp_frame_csum_verified(const cp_frame *f) {
+  return f->csum_verified != 0;
+}
+/* Sum of len bytes of the frame from off, linear and paged. */
+__wsum cp_frame_checksum(cp_frame *f, u32 off, u32 len);
 /* 0, -EBUSY (shared set), or -ENOMEM (fail_writable set, or len beyond
  * the linear data). */
 int cp_frame_make_writable(cp_frame *f, u32 len);
@@ -89,10 +149,9 @@ int cp_seq_read_retry(const cp_seq_t *s, unsigned int start);
 void cp_seq_write_begin(cp_seq_t *s);
 void cp_seq_write_end(cp_seq_t *s);
 
-/* Fields under a sequence lock are read and written whole; acquire loads
- * and release stores keep them ordered against the sequence count. */
-#define CP_RD(x) __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
-#define CP_WR(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)
+/* Fields under a sequence lock are read and written whole (READ_ONCE,
+ * WRITE_ONCE above: acquire loads and release stores keep them ordered
+ * against the sequence count). */
 
 /* Memory. */
 void *cp_zalloc_atomic(size_t n);
@@ -101,11 +160,6 @@ void cp_free(void *p);
 void *cp_state_zalloc(size_t n);
 void cp_state_free(void *p);
 
-u32 cp_now(void);
-
-unsigned long cp_copy_from_user(void *dst, unsigned long src, unsigned long n);
-unsigned long cp_copy_to_user(unsigned long dst, const void *src, unsigned long n);
-
 void cp_log_u(int level, const char *msg);
 #define CP_LOG_ERR(msg) cp_log_u(3, msg)
 #define CP_LOG_INFO(msg) cp_log_u(6, msg)
@@ -113,25 +167,9 @@ void cp_log_u(int level, const char *msg);
 void cp_log_limited_u(int level, const char *msg, int burst, u32 interval_s);
 #define CP_LOG_ERR_FRAME(msg) cp_log_limited_u(3, msg, CP_FRAME_LOG_BURST, CP_FRAME_LOG_INTERVAL_S)
 
-/* Read sections over cp_data and the wait for them (a reader-writer lock:
- * the wait takes it for writing once). */
-void cp_read_lock(void);
-void cp_read_unlock(void);
-void cp_synchronize(void);
-
-void cp_ip_csum_set(u8 *iph, u32 ihl_words);
-/* tcph lies in f's linear data; the segment may go on into f->frags. */
-void cp_tcp_csum_set(cp_frame *f, const u8 *iph, u8 *tcph, u32 len);
 /* One's complement sum of n bytes folded to 16 bits (not inverted), the
  * building block of both checksums; exposed for tests and the benchmark. */
 u16 cp_csum_fold_sum(const u8 *p, size_t n, u32 initial);
-
-u32 cp_random_u32(void);
-
-#define cp_ptr_publish(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELEASE)
-#define cp_ptr_acquire(p) __atomic_load_n(&(p), __ATOMIC_ACQUIRE)
-
-#define EXPORT_SYMBOL(sym) extern int cp_exported_##sym
 
 /* ---- test controls ---- */
 

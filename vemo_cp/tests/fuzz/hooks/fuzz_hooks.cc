@@ -183,7 +183,7 @@ int RunHook(bool rx, uint8_t *frame, size_t lin, const uint8_t *frags, size_t no
   if (f.private_head) {
     if (f.data != f.private_head) abort();
     if (lin) std::memcpy(frame, f.data, lin);  // the next holder sees the rewrite
-    std::free(f.private_head);
+    cp_uspace_frame_free(f.private_head);
   }
   if (known_auth && (r != 0 || std::memcmp(frame, keep.data(), lin) != 0)) abort();
   CheckRewrite(keep.data(), frame, lin, frags, nonlinear, r);
@@ -192,13 +192,14 @@ int RunHook(bool rx, uint8_t *frame, size_t lin, const uint8_t *frags, size_t no
 
 void Frame(const uint8_t *bytes, size_t lin, size_t nonlinear, uint8_t flags) {
   int vap = ((flags >> 1) & 31) % CP_VAP_NUM;
-  uint8_t *frame = static_cast<uint8_t *>(std::malloc(lin ? lin : 1));
+  // Exactly the linear bytes, so that reading past them is caught.
+  uint8_t *frame = cp_uspace_frame_alloc(lin ? lin : 1);
   std::vector<uint8_t> frags(nonlinear ? nonlinear : 1, 0);
   if (lin) std::memcpy(frame, bytes, lin);
   RunHook(true, frame, lin, frags.data(), nonlinear, vap, flags);
   Mirror(frame, lin);
   RunHook(false, frame, lin, frags.data(), nonlinear, vap, flags);
-  std::free(frame);
+  cp_uspace_frame_free(frame);
 }
 
 // New stations 02:5a:<vap>:<n>, n counting across the input.

@@ -4,6 +4,7 @@
  */
 #include "cp_uspace.h"
 
+#include <linux/ip.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -97,18 +98,28 @@ void cp_seq_write_end(cp_seq_t *s) {
 
 static pthread_rwlock_t read_sections = PTHREAD_RWLOCK_INITIALIZER;
 
-void cp_read_lock(void) {
+void rcu_read_lock(void) {
   pthread_rwlock_rdlock(&read_sections);
 }
-void cp_read_unlock(void) {
+void rcu_read_unlock(void) {
   pthread_rwlock_unlock(&read_sections);
 }
-void cp_synchronize(void) {
+void synchronize_net(void) {
   pthread_rwlock_wrlock(&read_sections);
   pthread_rwlock_unlock(&read_sections);
 }
 
 /* ---- frames ---- */
+
+/* malloc's alignment (at least 8) plus NET_IP_ALIGN. */
+u8 *cp_uspace_frame_alloc(size_t n) {
+  u8 *p = (u8 *)malloc(n + NET_IP_ALIGN);
+  return p ? p + NET_IP_ALIGN : NULL;
+}
+
+void cp_uspace_frame_free(u8 *data) {
+  if (data) free(data - NET_IP_ALIGN);
+}
 
 int cp_frame_make_writable(cp_frame *f, u32 len) {
   u32 lin = cp_frame_linear(f);
@@ -117,10 +128,10 @@ int cp_frame_make_writable(cp_frame *f, u32 len) {
   if (f->shared) return -EBUSY;
   if (f->fail_writable || len > lin) return -ENOMEM;
   if (!f->cloned) return 0;
-  head = (u8 *)malloc(lin ? lin : 1);
+  head = cp_uspace_frame_alloc(lin);
   if (!head) return -ENOMEM;
   memcpy(head, f->data, lin);
-  free(f->private_head);
+  cp_uspace_frame_free(f->private_head);
   f->private_head = head;
   f->data = head;
   f->cloned = 0;
@@ -230,26 +241,25 @@ void cp_uspace_clock_real(void) {
   __atomic_store_n(&clock_fixed, 0, __ATOMIC_RELAXED);
 }
 
-u32 cp_now(void) {
+int64_t ktime_get_real_seconds(void) {
   struct timespec ts;
   if (__atomic_load_n(&clock_fixed, __ATOMIC_RELAXED))
     return __atomic_load_n(&clock_value, __ATOMIC_RELAXED);
   clock_gettime(CLOCK_REALTIME, &ts);
-  return (u32)(uint64_t)ts.tv_sec;
+  return (int64_t)ts.tv_sec;
 }
 
 /* ---- user copies ---- */
 
-unsigned long cp_copy_from_user(void *dst, unsigned long src, unsigned long n) {
-  if (src == 0 || cp_fail_now(&fail_copy)) return n;
-  /* User addresses come as integers, as in the kernel. */
-  memcpy(dst, (const void *)src, n); /* NOLINT(performance-no-int-to-ptr) */
+unsigned long copy_from_user(void *dst, const void __user *src, unsigned long n) {
+  if (!src || cp_fail_now(&fail_copy)) return n;
+  memcpy(dst, src, n);
   return 0;
 }
 
-unsigned long cp_copy_to_user(unsigned long dst, const void *src, unsigned long n) {
-  if (dst == 0 || cp_fail_now(&fail_copy)) return n;
-  memcpy((void *)dst, src, n); /* NOLINT(performance-no-int-to-ptr) */
+unsigned long copy_to_user(void __user *dst, const void *src, unsigned long n) {
+  if (!dst || cp_fail_now(&fail_copy)) return n;
+  memcpy(dst, src, n);
   return 0;
 }
 
@@ -281,7 +291,7 @@ static int rs_printed;
 static int rs_started;
 
 void cp_log_limited_u(int level, const char *msg, int burst, u32 interval_s) {
-  u32 now = cp_now();
+  u32 now = (u32)ktime_get_real_seconds();
   int print;
 
   pthread_mutex_lock(&rs_lock);
@@ -353,13 +363,11 @@ u16 cp_csum_fold_sum(const u8 *p, size_t n, u32 initial) {
   return (u16)sum;
 }
 
-void cp_ip_csum_set(u8 *iph, u32 ihl_words) {
+void ip_send_check(struct iphdr *iph) {
   u16 c;
-  iph[10] = 0;
-  iph[11] = 0;
-  c = (u16)~cp_csum_fold_sum(iph, (size_t)ihl_words * 4u, 0);
-  iph[10] = (u8)(c >> 8);
-  iph[11] = (u8)c;
+  iph->check = 0;
+  c = (u16)~cp_csum_fold_sum((const u8 *)iph, (size_t)iph->ihl * 4u, 0);
+  iph->check = htons(c);
 }
 
 /* Adds n bytes that start at an even (odd_start 0) or odd position of the
@@ -376,28 +384,55 @@ static u64 cp_csum_add(u64 sum, const u8 *p, size_t n, int odd_start) {
   return sum;
 }
 
-void cp_tcp_csum_set(cp_frame *f, const u8 *iph, u8 *tcph, u32 len) {
-  u64 sum = 0;
-  size_t in_head = (size_t)(f->data + cp_frame_linear(f) - tcph);
-  u16 c;
-  sum += (u32)((iph[12] << 8) | iph[13]) + (u32)((iph[14] << 8) | iph[15]);
-  sum += (u32)((iph[16] << 8) | iph[17]) + (u32)((iph[18] << 8) | iph[19]);
-  sum += 6u + (len & 0xffffu) + (len >> 16);
-  tcph[16] = 0;
-  tcph[17] = 0;
-  if (in_head > len) in_head = len;
-  sum = cp_csum_add(sum, tcph, in_head, 0);
-  if (len > in_head && f->frags)
-    sum = cp_csum_add(sum, f->frags, len - in_head, (int)(in_head & 1u));
+static u32 cp_fold(u64 sum) {
   while (sum >> 16) sum = (sum & 0xffffu) + (sum >> 16);
-  c = (u16)~sum;
-  tcph[16] = (u8)(c >> 8);
-  tcph[17] = (u8)c;
+  return (u32)sum;
+}
+
+/* Here a __wsum is the sum of big-endian words as a host-order value. */
+__wsum cp_frame_checksum(cp_frame *f, u32 off, u32 len) {
+  u32 lin = cp_frame_linear(f);
+  u32 in_head = off < lin ? lin - off : 0;
+  u64 sum;
+  if (in_head > len) in_head = len;
+  sum = cp_csum_add(0, f->data + off, in_head, 0);
+  if (len > in_head && f->frags)
+    sum = cp_csum_add(sum, f->frags + (off + in_head - lin), len - in_head, (int)(in_head & 1u));
+  return (__wsum)cp_fold(sum);
+}
+
+static u32 cp_words32(__be32 v) {
+  u32 h = ntohl(v);
+  return (h >> 16) + (h & 0xffffu);
+}
+
+__sum16 csum_tcpudp_magic(__be32 saddr, __be32 daddr, u32 len, u8 proto, __wsum sum) {
+  u64 s = (u64)sum + cp_words32(saddr) + cp_words32(daddr) + proto + (len & 0xffffu) + (len >> 16);
+  return (__sum16)htons((u16)~cp_fold(s));
+}
+
+/* ~(~HC + ~m + m') over 16-bit words, with end-around carries (RFC 1624,
+ * equation 3). */
+static void cp_csum_update(__sum16 *sum, u32 from_words, u32 to_words) {
+  u32 hc = ntohs((u16)*sum);
+  u64 s = (u64)(~hc & 0xffffu) + from_words + to_words;
+  *sum = (__sum16)htons((u16)~cp_fold(s));
+}
+
+void csum_replace4(__sum16 *sum, __be32 from, __be32 to) {
+  u32 f = ntohl(from);
+  cp_csum_update(sum, (~f >> 16) + (~f & 0xffffu), cp_words32(to));
+}
+
+void csum_replace2(__sum16 *sum, __be16 from, __be16 to) {
+  cp_csum_update(sum, (u16)~ntohs(from), ntohs(to));
 }
 
 /* A fixed seed keeps test runs repeatable; the kernel uses a random one. */
-u32 cp_random_u32(void) {
-  return 0x5eed1234u;
+void get_random_bytes(void *buf, size_t n) {
+  const u8 seed[4] = {0x34, 0x12, 0xed, 0x5e};
+  size_t i;
+  for (i = 0; i < n; i++) ((u8 *)buf)[i] = seed[i % 4];
 }
 
 /* ---- device registration fake ---- */

@@ -67,7 +67,9 @@ static long control(u32 vap, u32 cmd, const u8 *mac, u32 value) {
 static void *hook_thread(void *arg) {
   int vap = *(const int *)arg;
   static const u8 gw[6] = {0x02, 0x99, 0x99, 0x99, 0x99, 0x01};
-  u8 frame[128], mac[6];
+  /* The IPv4 header on a 4-byte boundary, as a driver places it. */
+  u8 buf[128 + NET_IP_ALIGN] __attribute__((aligned(4)));
+  u8 *frame = buf + NET_IP_ALIGN, mac[6];
   cp_frame f;
   int i;
 
