@@ -55,13 +55,18 @@ file(MAKE_DIRECTORY ${_p}/include ${_p}/lib ${_p}/bin)
 
 # Same compilers (and cross toolchain) as this build; no sanitizers, no
 # flags of ours: they are the platform's code, built as the platform does.
+# Their run path is relative ($ORIGIN/../lib), so uci and libuci find
+# libubox both in ${_p} and where they are installed; it goes in through an
+# initial cache file, out of reach of shell and build-tool quoting.
+set(_rpath_cache ${CMAKE_BINARY_DIR}/_platform_build/rpath-origin.cmake)
+file(WRITE ${_rpath_cache} "set(CMAKE_INSTALL_RPATH \"\$ORIGIN/../lib\" CACHE STRING \"\" FORCE)\n")
 set(_common_args
   -G ${CMAKE_GENERATOR}
+  -C ${_rpath_cache}
   -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
   -DCMAKE_INSTALL_PREFIX=${_p}
   -DCMAKE_INSTALL_LIBDIR=lib
-  -DCMAKE_INSTALL_RPATH=${_p}/lib
   -DBUILD_LUA=OFF)
 if(CMAKE_TOOLCHAIN_FILE)
   list(APPEND _common_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
@@ -101,6 +106,12 @@ set_target_properties(apfw_libubox PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${_p}/include)
 add_dependencies(apfw_libubox apfw_libubox_build)
 add_library(apfw::libubox ALIAS apfw_libubox)
+
+# Installed with the products (component "platform"): the libraries in lib/
+# (where the programs' run path $ORIGIN/../lib looks) and the uci tool.
+install(FILES ${_p}/lib/libubox.so ${_p}/lib/libuci.so DESTINATION lib COMPONENT platform)
+install(PROGRAMS ${_p}/bin/uci DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT platform)
+set_property(GLOBAL APPEND PROPERTY APFW_EXPECTED_INSTALL lib/libubox.so lib/libuci.so bin/uci)
 
 set(APFW_PLATFORM_DEPS ON)
 set(APFW_UCI_TOOL ${_p}/bin/uci)

@@ -71,6 +71,7 @@ if ! cmake --preset host-release >"$RAW/host-release.log" 2>&1; then
   cat "$RAW/host-release.log" >&2
   exit 1
 fi
+say "$(cat "$HOST/platform-summary.txt" 2>/dev/null || echo "apfw platform: unknown")"
 # Only what the run needs, of what the tree has.
 ninja -C "$HOST" -t targets all >"$RAW/targets.txt" 2>/dev/null
 # The programs, the simulated access point and the platform's uci it runs.

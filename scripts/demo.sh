@@ -39,20 +39,11 @@ mkdir -p "$ROOT/build"
 step "configuring the host preset into build/host"
 cmake --preset host >"$ROOT/build/host.configure.log" 2>&1 ||
   { tail -30 "$ROOT/build/host.configure.log"; die "configuration failed: build/host.configure.log"; }
+platform=$(cat "$BUILD/platform-summary.txt" 2>/dev/null || echo "apfw platform: unknown")
+echo "    $platform"
 step "building with $jobs jobs (full log: build/host.build.log)"
-# Ninja's "[done/total]" lines, thinned to one per tenth, and every
-# warning or error as it comes.
-cmake --build --preset host -j "$jobs" 2>&1 | tee "$ROOT/build/host.build.log" | awk '
-  /^\[[0-9]+\/[0-9]+\]/ {
-    seen = 1
-    gsub(/[][]/, "", $1)
-    split($1, n, "/")
-    tenth = int(10 * n[1] / n[2])
-    if (tenth > shown || n[1] == n[2]) { shown = tenth; printf "    %3d%%  %d of %d steps\n", 100 * n[1] / n[2], n[1], n[2]; fflush() }
-    next
-  }
-  /warning|error|FAILED/ { print "    " $0; fflush() }
-  END { if (!seen) print "    up to date" }'
+cmake --build --preset host -j "$jobs" 2>&1 | tee "$ROOT/build/host.build.log" |
+  awk -f scripts/build_progress.awk
 [ "${PIPESTATUS[0]}" -eq 0 ] || die "build failed: build/host.build.log"
 step "installing into build/host/_demo_prefix"
 rm -rf "$PREFIX" "$OUT"
@@ -116,6 +107,7 @@ for f in "$OUT"/*; do
   printf '  %-40s %s\n' "$name" "$(wc -c <"$f") bytes"
 done
 echo "installed programs, library, manual pages: build/host/_demo_prefix (sbin/, bin/, lib/, share/man/)"
+echo "$platform"
 if [ "$status" -ne 0 ]; then
   printf '%sdemo.sh: a section failed (see its log above)%s\n' "$RED" "$PLAIN" >&2
 fi

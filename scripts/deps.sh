@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demonstration need.
-# Safe to run again; does nothing when everything is present.
+# Safe to run again; does nothing when everything is present. It prints
+# what it installs in a few lines; apt's own output goes to
+# build/deps-apt.log (or the file APFW_DEPS_LOG names).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+LOG_DIR=$(cd "$(dirname "$0")/.." && pwd)/build
 
 HOST_PKGS=(
   build-essential cmake ninja-build pkg-config git ca-certificates
@@ -50,5 +53,15 @@ if ! dpkg --print-foreign-architectures | grep -qx armhf; then
   $SUDO dpkg --add-architecture armhf
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-${SUDO:+$SUDO -E} apt-get install -y -q --no-install-recommends "${need[@]}"
+# apt's own output goes to a log file; the terminal gets what is installed,
+# in a few lines, and the log's end if apt fails.
+log=${APFW_DEPS_LOG:-$LOG_DIR/deps-apt.log}
+mkdir -p "$(dirname "$log")" 2>/dev/null || log=$(mktemp)
+echo "deps.sh: installing ${#need[@]} package(s) (apt log: $log):"
+printf '%s\n' "${need[*]}" | fold -s -w 76 | sed 's/^/    /'
+if ! { $SUDO apt-get update -q && ${SUDO:+$SUDO -E} apt-get install -y -q --no-install-recommends "${need[@]}"; } >"$log" 2>&1; then
+  tail -n 20 "$log" >&2
+  echo "deps.sh: apt-get failed; full log: $log" >&2
+  exit 1
+fi
+echo "deps.sh: done ($(grep -c '^Setting up ' "$log" || true) packages set up, with what they depend on)"

@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
 # Runs every test tier: installs what is missing, then configures, builds and
-# tests the host, asan and armhf presets, printing CTest's summary for each.
+# tests the host, asan and armhf presets. Each step shows a few lines of
+# progress and its summary; the full logs are in files named at the end.
+# It ends with every skipped test and its reason, then the totals line
+# "total: N passed, N failed, N skipped".
 # Usage: scripts/test.sh [PRESET...]   (default: host asan armhf)
+# Exit status 0 when every preset configured, built and passed its tests.
+#
+# Run through sudo, it hands the files it made in the checkout back to the
+# user who called sudo when it ends, so that a later run as that user can
+# replace them.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_UID-}" ] && [ "${SUDO_UID}" != 0 ]; then
+  hand_back() {
+    chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$ROOT/build" 2>/dev/null || true
+  }
+  trap hand_back EXIT
+  trap 'exit 130' INT TERM HUP
+fi
+
 bash scripts/deps.sh || { echo "package installation failed" >&2; exit 1; }
 
 presets=("$@")
@@ -12,37 +30,72 @@ export QEMU_LD_PREFIX=/usr/arm-linux-gnueabihf
 jobs=$(nproc)
 status=0
 summary=()
+logs=()
+skips=()
 total_passed=0
 total_failed=0
 total_skipped=0
+mkdir -p build
+
+# skip_reasons BUILD_DIR CTEST_LOG: "  PRESET TEST: REASON" for each test
+# CTest reports as skipped, the reason being the test's last line that
+# mentions a skip (else its last line of output) in CTest's own log.
+skip_reasons() {
+  local dir=$1 log=$2 names
+  names=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+  [ -n "$names" ] || return 0
+  awk -v names="$names" -v preset="$p" '
+    BEGIN { n = split(names, a, "\n"); for (i = 1; i <= n; i++) want[a[i]] = 1 }
+    /^[0-9]+\/[0-9]+ Test: / { name = $3; out = 0; last = ""; skip = ""; next }
+    /^Output:$/ { out = 1; getline; next }
+    /^<end of output>$/ {
+      if (name in want) {
+        r = skip != "" ? skip : last
+        if (r == "") r = "(no output)"
+        if (length(r) > 160) r = substr(r, 1, 157) "..."
+        printf "  %s %s: %s\n", preset, name, r
+      }
+      out = 0; next
+    }
+    out && NF { last = $0; sub(/^[[:space:]]+/, "", last); if (tolower($0) ~ /skip/) skip = last }
+  ' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null
+}
+
 for p in "${presets[@]}"; do
-  echo "=== preset $p: configure and build"
   start=$(date +%s)
-  if ! cmake --preset "$p" >"build-$p.configure.log" 2>&1; then
-    cat "build-$p.configure.log"; summary+=("$p: configure FAILED"); status=1
+  echo "=== preset $p: configure (log: build/$p.configure.log)"
+  if ! cmake --preset "$p" >"build/$p.configure.log" 2>&1; then
+    tail -30 "build/$p.configure.log"; summary+=("$p: configure FAILED (build/$p.configure.log)")
+    status=1; total_failed=$((total_failed + 1)); logs+=("build/$p.configure.log"); continue
+  fi
+  platform=$(cat "build/$p/platform-summary.txt" 2>/dev/null || echo "apfw platform: unknown")
+  echo "    $platform"
+  echo "=== preset $p: build with $jobs jobs (log: build/$p/build.log)"
+  cmake --build --preset "$p" -j "$jobs" 2>&1 | tee "build/$p/build.log" |
+    awk -f scripts/build_progress.awk
+  logs+=("build/$p.configure.log" "build/$p/build.log")
+  if [ "${PIPESTATUS[0]}" -ne 0 ]; then
+    summary+=("$p: build FAILED (build/$p/build.log)"); status=1
     total_failed=$((total_failed + 1)); continue
   fi
-  rm -f "build-$p.configure.log"
-  if ! cmake --build --preset "$p" -j "$jobs"; then
-    summary+=("$p: build FAILED"); status=1
-    total_failed=$((total_failed + 1)); continue
-  fi
-  echo "=== preset $p: test"
+  echo "=== preset $p: test (log: build/$p/ctest.log)"
   rm -f "build/$p/fuzz-coverage.txt"
-  ctest --preset "$p" -j "$jobs" 2>&1 | tee "build/$p/ctest.log"
+  ctest --preset "$p" -j "$jobs" 2>&1 | tee "build/$p/ctest.log" | awk -f scripts/test_progress.awk
   rc=${PIPESTATUS[0]}
+  logs+=("build/$p/ctest.log" "build/$p/Testing/Temporary/LastTest.log")
   # Coverage reached by each fuzz target in this run (fuzzing presets only).
   if [ -s "build/$p/fuzz-coverage.txt" ]; then
-    echo "=== preset $p: fuzz coverage"
+    echo "=== preset $p: fuzz coverage (build/$p/fuzz-coverage.txt)"
     sort "build/$p/fuzz-coverage.txt"
   fi
   line=$(grep -E "tests passed|tests failed" "build/$p/ctest.log" | tail -1)
-  summary+=("$p preset, $(( $(date +%s) - start )) s: ${line:-no summary}")
+  summary+=("$p preset, $(( $(date +%s) - start )) s: ${line:-no summary}" "  $platform")
   if [[ "$line" =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
     total_failed=$((total_failed + BASH_REMATCH[1]))
     skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "build/$p/ctest.log" || true)
     total_skipped=$((total_skipped + skipped))
     total_passed=$((total_passed + BASH_REMATCH[2] - BASH_REMATCH[1] - skipped))
+    while IFS= read -r s; do [ -n "$s" ] && skips+=("$s"); done < <(skip_reasons "build/$p" "build/$p/ctest.log")
   elif [ "$rc" -ne 0 ]; then
     total_failed=$((total_failed + 1))
   fi
@@ -50,5 +103,9 @@ for p in "${presets[@]}"; do
 done
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
+echo "full logs:"
+printf '  %s\n' "${logs[@]}"
+echo "skipped tests (${#skips[@]}):"
+[ ${#skips[@]} -eq 0 ] || printf '%s\n' "${skips[@]}"
 echo "total: $total_passed passed, $total_failed failed, $total_skipped skipped"
 exit $status

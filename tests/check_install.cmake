@@ -47,3 +47,27 @@ foreach(f ${shipped})
     message(STATUS "no libstdc++.so needed: ${f}")
   endif()
 endforeach()
+
+# The installed programs start with nothing set in the environment: their
+# run path finds the libraries installed with them (a missing one is status
+# 127 and "error while loading shared libraries"). EMULATOR runs foreign
+# binaries.
+set(_runs "sbin/airprobed|-h" "sbin/chronoset|-h" "bin/wavetally|-h")
+if(EXISTS ${PREFIX}/bin/uci)
+  file(MAKE_DIRECTORY ${PREFIX}/../uci-empty)
+  list(APPEND _runs "bin/uci|-c;${PREFIX}/../uci-empty;show")
+endif()
+foreach(_r ${_runs})
+  string(REPLACE "|" ";" _r "${_r}")
+  list(POP_FRONT _r _prog)
+  if(NOT EXISTS ${PREFIX}/${_prog})
+    continue()
+  endif()
+  execute_process(COMMAND env -i ${EMULATOR} ${PREFIX}/${_prog} ${_r}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  if(rc EQUAL 127 OR err MATCHES "error while loading shared libraries" OR NOT rc MATCHES "^[0-9]+$")
+    message(SEND_ERROR "installed ${_prog} does not start with an empty environment (${rc}): ${err}")
+  else()
+    message(STATUS "starts with an empty environment: ${_prog}")
+  endif()
+endforeach()

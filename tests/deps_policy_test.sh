@@ -56,7 +56,7 @@ check() {
 }
 run_deps() { # APT_STATUS
 	: >"$work/notes"
-	PATH=$work/bin:$PATH APT_NOTES=$work/notes APT_STATUS=$1 \
+	PATH=$work/bin:$PATH APT_NOTES=$work/notes APT_STATUS=$1 APFW_DEPS_LOG=$work/apt.log \
 		bash "$src/scripts/deps.sh" >"$work/out" 2>&1
 }
 

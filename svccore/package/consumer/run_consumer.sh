@@ -64,9 +64,10 @@ case $way in
 esac
 
 bin=$work/out/svccore-consumer
-# The program must load the installed library, not the build tree's.
+# The program must load the installed library, not the build tree's, with
+# nothing set in the environment.
 # shellcheck disable=SC2086
-$emu "$bin" >"$work/run.out" 2>&1 || { echo "consumer failed:"; cat "$work/run.out"; exit 1; }
+env -i $emu "$bin" >"$work/run.out" 2>&1 || { echo "consumer failed:"; cat "$work/run.out"; exit 1; }
 cat "$work/run.out"
 fail=0
 grep -qx 'hello, tab\\011here' "$work/run.out" || { echo "FAIL: no escaped greeting"; fail=1; }
