@@ -13,7 +13,7 @@
 # kernel and reports the VM's "N passed, N failed" line. It fails when
 # anything failed, when the VM did not reach its summary, or when the kernel
 # log holds a warning, an oops, a BUG, a lockdep or RCU report, a
-# memory-debugging report (slab corruption, kmemleak, KASAN, debug objects)
+# memory-debugging report (slab corruption, kmemleak if on, KASAN, debug objects)
 # or a lockup (see log_faults).
 #
 # Kernel packages come from the Debian archive with apt-get download and are
@@ -26,7 +26,9 @@
 # working on this harness). The 4.19 kernel needs no downloads but busybox.
 #
 # Environment: VEMO_CP_VM_TIMEOUT (seconds for the VM, default 240),
-# VEMO_CP_VM_CACHE (download cache, default WORK_DIR/cache).
+# VEMO_CP_VM_CACHE (download cache, default WORK_DIR/cache),
+# VEMO_CP_VM_KMEMLEAK=1 (boot the 4.19 kernel with kmemleak on: leaks left
+# after the last unload fail the run; the hooks run at half the rate).
 set -euo pipefail
 
 die() {
@@ -431,6 +433,13 @@ if grep -q '^CONFIG_SLUB_DEBUG=y' "$KCONFIG_FILE" 2>/dev/null &&
 fi
 # Freed pages poisoned and checked when handed out again.
 grep -q '^CONFIG_PAGE_POISONING=y' "$KCONFIG_FILE" 2>/dev/null && KARGS="$KARGS page_poison=1"
+# kmemleak where the kernel has it (the 4.19 kernel) on request only: it
+# halves the hooks' rate, too much for the storm's frame count under load.
+if [ "${VEMO_CP_VM_KMEMLEAK:-0}" = 1 ]; then
+  grep -q '^CONFIG_DEBUG_KMEMLEAK=y' "$KCONFIG_FILE" 2>/dev/null ||
+    die "VEMO_CP_VM_KMEMLEAK=1: kernel $KREL has no kmemleak"
+  KARGS="$KARGS kmemleak=on"
+fi
 LOG=$OUT/console.log
 set +e
 timeout --foreground -k 5 "$VM_TIMEOUT" "$QEMU" "${QEMU_ARGS[@]}" \
@@ -469,7 +478,7 @@ log_faults() {
     -e 'possible irq lock inversion|bad unlock balance|held lock freed|suspicious RCU usage' \
     -e 'INFO: |soft lockup|hard LOCKUP|rcu.*stall|blocked for more than' \
     -e 'Redzone|Poison overwritten|Object padding|Freepointer corrupt|Padding overwritten|slab error|cache_from_obj' \
-    -e 'unreferenced object|suspected memory leak|kmemleak: .*(disabled|Cannot|error)' \
+    -e 'unreferenced object|suspected memory leak|kmemleak: .*(Cannot|exceeded|overlaps)' \
     -e 'KASAN|UBSAN|ODEBUG|list_(add|del) corruption|refcount_t:|usercopy:|memory corruption' \
     -e 'scheduling while atomic|sleeping function called from invalid context|using smp_processor_id\(\) in preemptible'
 }
