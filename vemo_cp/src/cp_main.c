@@ -9,9 +9,9 @@
 #include <linux/device.h>
 #include <linux/fs.h>
 #include <linux/module.h>
-#include <linux/version.h>
 
 #include "cp_core.h"
+#include "cp_kcompat.h"
 
 struct lock_class_key cp_vap_lock_keys[CP_VAP_NUM];
 /* The interval of the budget for messages caused by frames, in jiffies. */
@@ -76,11 +76,7 @@ void cp_dev_cdev_del(void)
 
 int cp_dev_class_create(void)
 {
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 4, 0)
-	cp_class = class_create(CP_CLASS_NAME);
-#else
-	cp_class = class_create(THIS_MODULE, CP_CLASS_NAME);
-#endif
+	cp_class = cp_class_create(CP_CLASS_NAME);
 	if (IS_ERR(cp_class)) {
 		int rc = (int)PTR_ERR(cp_class);
 

@@ -1,5 +1,17 @@
-# Checks of the module source as the kernel builds it. Host build only:
-# the other presets would repeat the same checks.
+# Checks of the module source as the kernel builds it.
+
+# The module against the 4.19 kernel of the 32-bit ARM build
+# (cmake/kernel419.cmake), warning-free.
+if(APFW_KERNEL419)
+  add_test(NAME vemo_cp_kbuild_419
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/kbuild_check.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/.. ${APFW_KERNEL419_KDIR} ${CMAKE_CURRENT_BINARY_DIR}/kbuild-419
+            ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf-
+            "CC=arm-linux-gnueabihf-gcc -mfloat-abi=soft" HOSTCFLAGS=-fcommon)
+  set_tests_properties(vemo_cp_kbuild_419 PROPERTIES LABELS build TIMEOUT 300)
+endif()
+
+# The rest in the host build only: the other presets would repeat them.
 if(APFW_SANITIZE OR CMAKE_CROSSCOMPILING)
   return()
 endif()

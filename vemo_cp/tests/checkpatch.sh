@@ -14,8 +14,8 @@
 #   NEW_TYPEDEFS         cp_frame, cp_lock_t and cp_seq_t in cp_os.h name
 #                        the kernel's types for the code that also builds in
 #                        user space (unit tests, fuzzing)
-#   LINUX_VERSION_CODE   class_create() lost its owner argument in 6.4; the
-#   CONSTANT_COMPARISON  module builds for 4.x and for current kernels
+#   LINUX_VERSION_CODE   the module builds for 4.19 and for current kernels;
+#   CONSTANT_COMPARISON  cp_kcompat.h names the interfaces that differ
 set -eu
 
 [ $# -eq 2 ] || { echo "usage: $0 SRC_DIR WORK_DIR" >&2; exit 2; }

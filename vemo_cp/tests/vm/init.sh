@@ -10,6 +10,15 @@ mount -t devtmpfs dev /dev
 # The kernel started us with a console that devtmpfs did not have yet.
 exec 0</dev/console 1>/dev/console 2>&1
 mount -t debugfs debugfs /sys/kernel/debug
+# A kernel with kmemleak: no scans of its own while the tests run, and what
+# boot left unreferenced is not ours (reported leaks come from the scan at
+# the end only).
+KMEMLEAK=/sys/kernel/debug/kmemleak
+if [ -w "$KMEMLEAK" ]; then
+  echo scan=off >"$KMEMLEAK"
+  echo scan >"$KMEMLEAK"
+  echo clear >"$KMEMLEAK"
+fi
 
 pass=0
 fail=0
@@ -82,7 +91,21 @@ check "insmod vemo_cp a second time" insmod /vemo_cp.ko
 check "device node back" test -c /dev/vemo_cp
 check "rmmod vemo_cp a second time" rmmod vemo_cp
 check "device node removed again" test ! -e /dev/vemo_cp
-check "no kernel warning, oops or BUG" sh -c "! dmesg | grep -E 'WARNING:|Oops|BUG:|Call Trace|general protection'"
+
+# Objects of the modules still allocated and referenced by nobody. kmemleak
+# reports only objects older than five seconds, and a copy of a pointer
+# left in a stack or register can hide a leak from one scan: two scans.
+if [ -w "$KMEMLEAK" ]; then
+  sleep 6
+  echo scan >"$KMEMLEAK"
+  echo scan >"$KMEMLEAK"
+  cat "$KMEMLEAK" >/tmp/kmemleak 2>&1 || echo "Cannot read $KMEMLEAK" >>/tmp/kmemleak
+fi
+# The whole kernel log, for run_vm_tests.sh to look for warnings, oopses,
+# lockdep and memory-debugging reports.
+dmesg | sed 's/^/klog: /'
+[ -f /tmp/kmemleak ] && sed 's/^/klog: kmemleak: /' /tmp/kmemleak
+echo "klog: vmtest: kernel log end"
 
 echo "$pass passed, $fail failed"
 poweroff -f

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # System test of vemo_cp in a real kernel under qemu.
 #
-#   run_vm_tests.sh ARCH WORK_DIR [--standin]
+#   run_vm_tests.sh ARCH WORK_DIR [--standin] [--kernel-env FILE]
 #
-# ARCH is x86_64 (Debian's amd64 kernel, qemu-system-x86_64 with TCG) or
-# armhf (Debian's armmp kernel, qemu-system-arm -M virt). The script builds
+# ARCH is x86_64 (Debian's amd64 kernel, qemu-system-x86_64 with TCG), armhf
+# (Debian's armmp kernel, qemu-system-arm -M virt) or armhf-4.19 (the 4.19
+# kernel that cmake/kernel419/build.sh built, described by the kernel.env
+# FILE given with --kernel-env; qemu-system-arm -M virt with two CPUs and
+# the kernel's lock, atomic-sleep, object and memory checkers). The script builds
 # vemo_cp, the fake Wi-Fi driver module and the static test program against
 # the kernel's headers, packs them with busybox into an initramfs, boots the
 # kernel and reports the VM's "N passed, N failed" line. It fails when
-# anything failed or when the VM did not reach its summary.
+# anything failed, when the VM did not reach its summary, or when the kernel
+# log holds a warning, an oops, a BUG, a lockdep or RCU report, a
+# memory-debugging report (slab corruption, kmemleak if on, KASAN, debug objects)
+# or a lockup (see log_faults).
 #
 # Kernel packages come from the Debian archive with apt-get download and are
 # unpacked with dpkg-deb -x (never installed: the armhf header package would
@@ -17,10 +23,12 @@
 # while their inputs stay the same.
 #
 # --standin builds tests/vm/standin instead of the real module (only for
-# working on this harness).
+# working on this harness). The 4.19 kernel needs no downloads but busybox.
 #
 # Environment: VEMO_CP_VM_TIMEOUT (seconds for the VM, default 240),
-# VEMO_CP_VM_CACHE (download cache, default WORK_DIR/cache).
+# VEMO_CP_VM_CACHE (download cache, default WORK_DIR/cache),
+# VEMO_CP_VM_KMEMLEAK=1 (boot the 4.19 kernel with kmemleak on: leaks left
+# after the last unload fail the run; the hooks run at half the rate).
 set -euo pipefail
 
 die() {
@@ -29,11 +37,24 @@ die() {
 }
 note() { echo "run_vm_tests: $*"; }
 
-[ $# -ge 2 ] || die "usage: $0 x86_64|armhf WORK_DIR [--standin]"
+[ $# -ge 2 ] || die "usage: $0 x86_64|armhf|armhf-4.19 WORK_DIR [--standin] [--kernel-env FILE]"
 ARCH=$1
 WORK=$2
+shift 2
 STANDIN=0
-[ "${3:-}" = "--standin" ] && STANDIN=1
+KERNEL_ENV=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --standin) STANDIN=1 ;;
+    --kernel-env)
+      [ $# -ge 2 ] || die "--kernel-env needs a file"
+      KERNEL_ENV=$2
+      shift
+      ;;
+    *) die "unknown option '$1'" ;;
+  esac
+  shift
+done
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 VEMO_CP_DIR=$(cd "$HERE/../.." && pwd)
@@ -60,7 +81,30 @@ case "$ARCH" in
     CROSS=arm-linux-gnueabihf-
     CC=arm-linux-gnueabihf-gcc
     ;;
-  *) die "unknown ARCH '$ARCH' (x86_64 or armhf)" ;;
+  armhf-4.19)
+    [ -n "$KERNEL_ENV" ] || die "armhf-4.19 needs --kernel-env FILE (kernel.env of the built kernel)"
+    [ -f "$KERNEL_ENV" ] || die "no $KERNEL_ENV: the 4.19 kernel is not built (build target apfw_kernel419)"
+    # shellcheck disable=SC1090
+    . "$KERNEL_ENV"
+    DEB_ARCH=armhf
+    read -r QEMU QEMU_MACHINE <<<"$KERNEL419_QEMU"
+    read -ra QEMU_ARGS <<<"$QEMU_MACHINE -accel tcg"
+    CONSOLE=$KERNEL419_CONSOLE
+    KARCH=arm
+    CROSS=$KERNEL419_CROSS_COMPILE
+    CC=${CROSS}gcc
+    ;;
+  *) die "unknown ARCH '$ARCH' (x86_64, armhf or armhf-4.19)" ;;
+esac
+# Make arguments of the kernel's own build that module builds repeat.
+KMAKE_EXTRA=()
+[ "$ARCH" = armhf-4.19 ] && KMAKE_EXTRA=("CC=$KERNEL419_CC" "HOSTCFLAGS=$KERNEL419_HOSTCFLAGS")
+# Debian's kernels get one CPU (a lock taken without bottom halves disabled
+# then locks the CPU up, which softlockup_panic turns into a quick failure);
+# the 4.19 kernel says its CPUs in its qemu arguments and has lockdep.
+case " ${QEMU_ARGS[*]} " in
+  *" -smp "*) ;;
+  *) QEMU_ARGS+=(-m 256M -smp 1) ;;
 esac
 
 for tool in "$QEMU" "$CC" make cpio gzip dpkg-deb apt-get apt-cache timeout; do
@@ -170,6 +214,16 @@ abi_from_index() {
 
 KDIR=
 ABI=
+IMG_DIR=
+IMG_DEB=
+if [ "$ARCH" = armhf-4.19 ]; then
+  KREL=$KERNEL419_RELEASE
+  KDIR=$KERNEL419_KDIR
+  BOOT_IMAGE=$KERNEL419_ZIMAGE
+  KCONFIG_FILE=$KERNEL419_CONFIG
+  [ -f "$BOOT_IMAGE" ] && [ -f "$KDIR/Module.symvers" ] || die "the 4.19 kernel in $KDIR is incomplete"
+  note "$ARCH: kernel $KREL ($KDIR)"
+else
 if [ "$ARCH" = x86_64 ]; then
   # The installed headers of linux-headers-amd64, when they are there.
   dep=$(dpkg-query -W -f='${Depends}' linux-headers-amd64 2>/dev/null |
@@ -253,6 +307,8 @@ if [ -z "$KDIR" ]; then
     "$KDIR/Makefile"
 fi
 note "$ARCH: headers $KDIR"
+KCONFIG_FILE=$IMG_DIR/boot/config-$KREL
+fi
 
 # Static busybox for the initramfs.
 if [ "$ARCH" = x86_64 ]; then
@@ -284,8 +340,9 @@ fi
 BUILD=$OUT/build
 inputs_hash=$(
   {
-    echo "$ARCH $KREL $KDIR $STANDIN $($CC -dumpmachine) $($CC -dumpfullversion)"
-    find "$MOD_SRC" "$VEMO_CP_DIR/vemo_cp.h" "$HERE/fakedrv" "$HERE/fakedrv_proto.h" \
+    echo "$ARCH $KREL $KDIR $STANDIN $($CC -dumpmachine) $($CC -dumpfullversion) ${KMAKE_EXTRA[*]}"
+    [ -z "$KERNEL_ENV" ] || cat "$KERNEL_ENV"
+    find "$MOD_SRC" "$VEMO_CP_DIR/vemo_cp.h" "$VEMO_CP_DIR/src/cp_kcompat.h" "$HERE/fakedrv" "$HERE/fakedrv_proto.h" \
       "$HERE/vemo_cp_vmtest.c" "$HERE/run_vm_tests.sh" -type f | LC_ALL=C sort | xargs sha256sum
   } | sha256sum | cut -d' ' -f1
 )
@@ -294,10 +351,13 @@ if [ "$(cat "$BUILD/.inputs" 2>/dev/null || true)" != "$inputs_hash" ]; then
   rm -rf "$BUILD"
   mkdir -p "$BUILD/vemo_cp/src" "$BUILD/fakedrv"
   cp -a "$MOD_SRC/." "$BUILD/vemo_cp/src/"
+  # The kernel interfaces that differ between kernels, for the stand-in and
+  # the fake driver too.
+  cp -a "$VEMO_CP_DIR/src/cp_kcompat.h" "$BUILD/vemo_cp/src/"
   cp -a "$VEMO_CP_DIR/vemo_cp.h" "$BUILD/vemo_cp/"
   cp -a "$HERE/fakedrv/." "$BUILD/fakedrv/"
   cp -a "$HERE/fakedrv_proto.h" "$BUILD/"
-  KMAKE=(make -j"$(nproc)" -C "$KDIR" ARCH="$KARCH" KCFLAGS=-Werror)
+  KMAKE=(make -j"$(nproc)" -C "$KDIR" ARCH="$KARCH" KCFLAGS=-Werror "${KMAKE_EXTRA[@]}")
   [ -n "$CROSS" ] && KMAKE+=(CROSS_COMPILE="$CROSS")
   "${KMAKE[@]}" M="$BUILD/vemo_cp/src" modules >"$BUILD/vemo_cp.log" 2>&1 ||
     { cat "$BUILD/vemo_cp.log"; die "building vemo_cp against $KREL failed"; }
@@ -331,6 +391,7 @@ mod_depends() { tr '\0' '\n' <"$1" | sed -n 's/^depends=//p' | tr ',' ' '; }
 add_stock_module() { # NAME: copy the module and, before it, what it needs
   local name=$1 path file d
   grep -qxF "$name.ko" "$ROOT/deps.list" && return 0
+  [ -n "$IMG_DEB" ] || die "vemo_cp needs module $name, which $KREL has built in or lacks"
   if [ ! -e "$IMG_DIR/modules.list" ]; then
     dpkg-deb -c "$IMG_DEB" | grep -oE '\./lib/modules/[^ ]*\.ko(\.[a-z]+)?$' >"$IMG_DIR/modules.list.new" ||
       die "cannot list $IMG_DEB"
@@ -362,12 +423,29 @@ note "$ARCH: prepared in $((t_boot - t_start)) s; booting (timeout ${VM_TIMEOUT}
 
 # A kernel that locks up (a hook spinning on a lock its own CPU holds) panics
 # and so ends the VM at once instead of at the timeout.
+# Slab objects get red zones, poisoning and checks on kernels that can have
+# them switched on at boot (the 4.19 kernel has them on from the start);
+# the same for freed pages.
+KARGS="console=$CONSOLE panic=-1 softlockup_panic=1 quiet"
+if grep -q '^CONFIG_SLUB_DEBUG=y' "$KCONFIG_FILE" 2>/dev/null &&
+  ! grep -q '^CONFIG_SLUB_DEBUG_ON=y' "$KCONFIG_FILE"; then
+  KARGS="$KARGS slub_debug=FZPU"
+fi
+# Freed pages poisoned and checked when handed out again.
+grep -q '^CONFIG_PAGE_POISONING=y' "$KCONFIG_FILE" 2>/dev/null && KARGS="$KARGS page_poison=1"
+# kmemleak where the kernel has it (the 4.19 kernel) on request only: it
+# halves the hooks' rate, too much for the storm's frame count under load.
+if [ "${VEMO_CP_VM_KMEMLEAK:-0}" = 1 ]; then
+  grep -q '^CONFIG_DEBUG_KMEMLEAK=y' "$KCONFIG_FILE" 2>/dev/null ||
+    die "VEMO_CP_VM_KMEMLEAK=1: kernel $KREL has no kmemleak"
+  KARGS="$KARGS kmemleak=on"
+fi
 LOG=$OUT/console.log
 set +e
-timeout --foreground -k 5 "$VM_TIMEOUT" "$QEMU" "${QEMU_ARGS[@]}" -m 256M -smp 1 \
+timeout --foreground -k 5 "$VM_TIMEOUT" "$QEMU" "${QEMU_ARGS[@]}" \
   -nographic -no-reboot -nic none \
   -kernel "$BOOT_IMAGE" -initrd "$OUT/initramfs.gz" \
-  -append "console=$CONSOLE panic=-1 softlockup_panic=1 quiet" </dev/null 2>&1 | tr -d '\r' | tee "$LOG"
+  -append "$KARGS" </dev/null 2>&1 | tr -d '\r' | tee "$LOG"
 rc=${PIPESTATUS[0]}
 set -e
 t_end=$(date +%s)
@@ -384,4 +462,34 @@ if [ -z "$summary" ]; then
 fi
 set -- $summary
 echo "$ARCH: $summary"
-[ "$3" = 0 ] && [ "$1" -gt 0 ]
+[ "$3" = 0 ] && [ "$1" -gt 0 ] || exit 1
+
+# ---- kernel log ----
+
+# The kernel's own reports of faults. Kernel lines are those the kernel
+# printed on the console itself ("[   1.234] ...": errors, panics) and the
+# whole log that init dumps at the end ("klog: ..."), kmemleak's findings
+# included.
+log_faults() {
+  grep -aE '^(klog: |\[ *[0-9]+\.[0-9]+\] )' "$1" | grep -aE \
+    -e 'WARNING:|------------\[ cut here \]|Oops|BUG:|BUG |kernel BUG|Internal error|Unable to handle kernel' \
+    -e 'Call Trace|Backtrace:|general protection|Kernel panic|stack-protector|Stack corruption' \
+    -e 'possible circular locking|possible recursive locking|inconsistent lock state|lock held when returning' \
+    -e 'possible irq lock inversion|bad unlock balance|held lock freed|suspicious RCU usage' \
+    -e 'INFO: |soft lockup|hard LOCKUP|rcu.*stall|blocked for more than' \
+    -e 'Redzone|Poison overwritten|Object padding|Freepointer corrupt|Padding overwritten|slab error|cache_from_obj' \
+    -e 'unreferenced object|suspected memory leak|kmemleak: .*(Cannot|exceeded|overlaps)' \
+    -e 'KASAN|UBSAN|ODEBUG|list_(add|del) corruption|refcount_t:|usercopy:|memory corruption' \
+    -e 'scheduling while atomic|sleeping function called from invalid context|using smp_processor_id\(\) in preemptible'
+}
+if ! grep -aq '^klog: vmtest: kernel log end$' "$LOG"; then
+  echo "run_vm_tests: $ARCH: init did not dump the kernel log (console log $LOG)"
+  exit 1
+fi
+faults=$(log_faults "$LOG" || true)
+if [ -n "$faults" ]; then
+  echo "run_vm_tests: $ARCH: the kernel log reports faults:"
+  echo "$faults" | head -n 40 | sed 's/^/    /'
+  exit 1
+fi
+echo "$ARCH: kernel log clean"

@@ -9,7 +9,8 @@
 #include <linux/fs.h>
 #include <linux/module.h>
 #include <linux/skbuff.h>
-#include <linux/version.h>
+
+#include "cp_kcompat.h" /* beside this file in the build copy */
 
 static dev_t standin_devno;
 static struct cdev standin_cdev;
@@ -39,11 +40,7 @@ static int __init standin_init(void) {
   cdev_init(&standin_cdev, &standin_fops);
   standin_cdev.owner = THIS_MODULE;
   if (cdev_add(&standin_cdev, standin_devno, 1)) goto err_region;
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 4, 0)
-  standin_class = class_create("vemo_cp_class");
-#else
-  standin_class = class_create(THIS_MODULE, "vemo_cp_class");
-#endif
+  standin_class = cp_class_create("vemo_cp_class");
   if (IS_ERR(standin_class)) goto err_cdev;
   if (IS_ERR(device_create(standin_class, NULL, standin_devno, NULL, "vemo_cp"))) goto err_class;
   return 0;
