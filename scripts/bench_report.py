@@ -260,10 +260,14 @@ md.append("Measured by `scripts/bench.sh` at commit %s on %s; %s." % (E.get("com
 md.append("")
 md.append("Host: %s, %s cores, Linux %s, gcc %s (host-release preset: `-O2`, as Debian builds the peers); device build: "
           "arm-linux-gnueabihf-gcc %s (armhf-release preset: `-Os`, link-time optimisation, unused sections dropped). "
-          "Times are medians over %s repetitions of at least %s s each (the event loop's: 0.02 s), with the smallest and largest repetition "
-          "in brackets; ratios are ours divided by the peer's (below 1: we are faster or smaller). "
+          "Where ours runs beside a peer (event loop, logging), both run in one process in %s paired rounds pinned to "
+          "one CPU, their order rotating, and each ratio is taken within a round: figures are the median over the rounds "
+          "with the smallest and largest in brackets. Elsewhere times are medians over %s repetitions of at least %s s "
+          "each, with the smallest and largest repetition in brackets. Ratios are ours divided by the peer's (below 1: "
+          "we are faster or smaller); a target judged on a spread that crosses it says so. "
           "The run took %s s." % (E.get("host_cpu", "?"), E.get("host_cores", "?"), E.get("kernel", "?"), E.get("gcc", "?"),
-                                  E.get("arm_gcc", "?"), E.get("reps", "?"), E.get("min_time", "?"), E.get("seconds", "?")))
+                                  E.get("arm_gcc", "?"), E.get("rounds", "?"), E.get("reps", "?"), E.get("min_time", "?"),
+                                  E.get("seconds", "?")))
 md.append("")
 for line in read_text("build.status").splitlines():
     md.append("**Build failure (the sections it concerns say \"not built\"):** %s" % line)
@@ -526,10 +530,12 @@ if not not_there("hooks", "Hook benchmark"):
         base_t = Stat(times.get("csum" + m.group(1), [])) if m and times.get("csum" + m.group(1)) else csum_t
         rows.append([case, t.spread(ns), rfmt(ratio(t.med, base_t.med)), ir if ir is not None else "-",
                      rfmt(ratio(ir, base_ir)) if ir is not None and base_ir else "-"])
-    md.append("Per frame: authorised station at table positions 1 and 200, an unauthorised station's DNS query passing, "
-              "a 1500-byte web request redirected to the portal (with the 54 header bytes restored per frame, `restore54` "
-              "alone), beside one checksum pass over the same 1500-byte packet (`csum1500`); the redirect at other frame sizes beside the checksum pass over as many bytes. Instructions from "
-              "`valgrind --tool=callgrind` (exact and repeatable: one run, the difference of N and 3N frames).")
+    md.append("Per frame, every case the hook benchmark prints (an authorised station at the table positions it "
+              "names, `rx_auth_posN`; an unauthorised station's DNS query passing; a web request redirected to the "
+              "portal, `rx_redirectN` for an N-byte frame; the 54 header bytes restored, `restore54`), beside one "
+              "checksum pass over as many bytes (`csumN`, the same sum the kernel's helper computes; a case without a "
+              "size is set beside the 1500-byte pass). Instructions from `valgrind --tool=callgrind` (exact and "
+              "repeatable: one run, the difference of N and 3N frames); times from the timed runs where it prints them.")
     md.append("")
     table(["case", "time per frame", "ratio to checksum pass", "instructions per frame", "ratio to checksum pass"], rows)
     a, b = irs.get("rx_auth_pos1"), irs.get("rx_auth_pos200")

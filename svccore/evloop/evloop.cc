@@ -140,7 +140,7 @@ void evloopTimeoutFix(int tag) {
 }
 
 static void timeoutUnlink(evloopTimeout *t) {
-  timeoutIndexForget(t);
+  timeoutIndexForget(t, &evloopS.timeoutList);
   pendingCount--;
   if (t->next == &evloopS.timeoutList) tailExpiry -= t->delay;  // the last one goes
   t->next->delay += t->delay;  // keeps the later expiries where they are
