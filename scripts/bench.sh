@@ -179,10 +179,18 @@ else
   ok=1
   for _ in $(seq "$REPS"); do "$bin" >>"$RAW/hooks_time.txt" 2>&1 || ok=0; done
   if [ -f vemo_cp/bench/callgrind.sh ]; then
-    sh vemo_cp/bench/callgrind.sh "$bin" >"$RAW/hooks_ir.txt" 2>&1 || ok=0
-    # The redirect and the checksum pass against frame size.
-    sh vemo_cp/bench/callgrind.sh "$bin" rx_redirect128 rx_redirect512 rx_redirect1024 \
-      csum128 csum512 csum1024 >>"$RAW/hooks_ir.txt" 2>&1 || ok=0
+    # Every case the timed run printed, and the redirect and the checksum
+    # pass at each frame size the program accepts.
+    cases=$(sed -n 's/^\([A-Za-z0-9_]*\)[[:space:]].*ns\/frame.*/\1/p' "$RAW/hooks_time.txt" | awk '!seen[$0]++' | paste -sd' ')
+    for b in 64 128 256 512 1024 1500; do
+      for c in rx_redirect$b csum$b; do
+        case " $cases " in *" $c "*) continue ;; esac
+        "$bin" "$c" 1 >/dev/null 2>&1 && cases="$cases $c"
+      done
+    done
+    # shellcheck disable=SC2086 # one word per case
+    sh vemo_cp/bench/callgrind.sh "$bin" $cases >"$RAW/hooks_ir.txt" 2>&1 || ok=0
+    echo "    $(echo "$cases" | wc -w) case(s) counted; log raw/hooks_ir.txt"
   fi
   if [ $ok = 1 ]; then mark hooks ok; else mark hooks "failed: see raw/hooks_*.txt"; fi
 fi
@@ -267,6 +275,78 @@ for p in "${peers[@]}"; do
   done < <(find "$x" -type f \( -path '*/sbin/*' -o -path '*/bin/*' -o -name '*.so*' \) | sort)
 done
 if [ $fetched -gt 0 ]; then mark peers ok; else mark peers "failed: apt-get download (see raw/peers.log)"; fi
+
+# The same peers rebuilt from Debian's source packages with our device
+# flags (-Os, link-time optimisation, unused sections dropped), under
+# build/bench only. apt-get reads a private source list (Debian's deb-src
+# lines) and keeps its lists in the cache folder; nothing of the system's
+# apt configuration changes.
+say "footprint: peers rebuilt from Debian source with our flags (libevent, wireless-tools)"
+OURFLAGS="-Os -flto -ffunction-sections -fdata-sections"
+OURLDFLAGS="$OURFLAGS -Wl,--gc-sections"
+apt_src() {
+  local d=$CACHE/apt
+  mkdir -p "$d/lists/partial" "$d/cache/archives/partial" "$CACHE/src"
+  printf 'deb-src http://deb.debian.org/debian bookworm main\n' >"$d/sources.list"
+  apt-get -q -o Dir::Etc::SourceList="$d/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+    -o Dir::State::Lists="$d/lists" -o Dir::Cache="$d/cache" -o APT::Sandbox::User=root "$@"
+}
+fetch_src() { # source-package: prints the unpacked folder
+  local dsc
+  dsc=$(find "$CACHE/src" -maxdepth 1 -name "${1}_*.dsc" | head -1)
+  if [ -z "$dsc" ]; then
+    [ -n "$(find "$CACHE/apt/lists" -name '*Sources*' 2>/dev/null | head -1)" ] || apt_src update >>"$RAW/peers_rebuilt.log" 2>&1
+    (cd "$CACHE/src" && apt_src source --download-only "$1" >>"$RAW/peers_rebuilt.log" 2>&1)
+    dsc=$(find "$CACHE/src" -maxdepth 1 -name "${1}_*.dsc" | head -1)
+  fi
+  [ -n "$dsc" ] || return 1
+  local x=$OUT/peer-src/$1
+  rm -rf "$x"
+  mkdir -p "$OUT/peer-src"
+  dpkg-source -q -x "$dsc" "$x" >>"$RAW/peers_rebuilt.log" 2>&1 || return 1
+  echo "$x"
+}
+rebuilt() { # label file
+  local s=$OUT/stripped/rebuilt/$(basename "$2")
+  mkdir -p "$(dirname "$s")"
+  arm-linux-gnueabihf-strip -o "$s" "$2" || return
+  read -r text data bss _ < <(arm-linux-gnueabihf-size "$s" | tail -1)
+  needed=$(arm-linux-gnueabihf-readelf -d "$s" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' ')
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$(basename "$2")" "$text" "$data" "$bss" "$(stat -c %s "$s")" "$needed" >>"$RAW/peers_rebuilt.tsv"
+}
+: >"$RAW/peers_rebuilt.tsv"
+: >"$RAW/peers_rebuilt.log"
+if src=$(fetch_src libevent); then
+  b=$OUT/peer-build/libevent
+  if cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/armhf-toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_C_FLAGS="$OURFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$OURLDFLAGS" \
+    -DEVENT__LIBRARY_TYPE=SHARED -DEVENT__DISABLE_OPENSSL=ON -DEVENT__DISABLE_MBEDTLS=ON \
+    -DEVENT__DISABLE_TESTS=ON -DEVENT__DISABLE_SAMPLES=ON -DEVENT__DISABLE_BENCHMARK=ON \
+    -DEVENT__DISABLE_REGRESS=ON >>"$RAW/peers_rebuilt.log" 2>&1 &&
+    cmake --build "$b" -j "$JOBS" --target event_core_shared event_shared >>"$RAW/peers_rebuilt.log" 2>&1; then
+    v=$(basename "$(find "$CACHE/src" -maxdepth 1 -name 'libevent_*.dsc' | head -1)" .dsc)
+    for f in "$b"/lib/libevent_core-*.so.*.* "$b"/lib/libevent-*.so.*.*; do
+      [ -f "$f" ] && rebuilt "libevent ${v#libevent_}" "$f"
+    done
+  fi
+fi
+if src=$(fetch_src wireless-tools); then
+  if make -C "$src" -j "$JOBS" CC=arm-linux-gnueabihf-gcc AR=arm-linux-gnueabihf-ar \
+    RANLIB=arm-linux-gnueabihf-ranlib CFLAGS="$OURFLAGS -I." LDFLAGS="$OURLDFLAGS" \
+    iwconfig iwlist libiw.so.30 >>"$RAW/peers_rebuilt.log" 2>&1; then
+    v=$(basename "$(find "$CACHE/src" -maxdepth 1 -name 'wireless-tools_*.dsc' | head -1)" .dsc)
+    for f in "$src"/iwconfig "$src"/iwlist "$src"/libiw.so.30; do
+      [ -f "$f" ] && rebuilt "wireless-tools ${v#wireless-tools_}" "$f"
+    done
+  fi
+fi
+if [ -s "$RAW/peers_rebuilt.tsv" ]; then
+  mark peers_rebuilt ok
+  echo "    $(wc -l <"$RAW/peers_rebuilt.tsv") file(s); log raw/peers_rebuilt.log"
+else
+  mark peers_rebuilt "failed: see raw/peers_rebuilt.log"
+  echo "    FAILED: see raw/peers_rebuilt.log"
+fi
 
 # Peak resident memory on the host (qemu-arm's own memory would hide the
 # guest's): airprobed through one full scan cycle on the default model.

@@ -146,7 +146,7 @@ def nice_ticks(lo, hi, log):
 def tick_label(v):
     if v == 0:
         return "0"
-    if abs(v) >= 1e4 or abs(v) < 1e-2:
+    if abs(v) >= 1e5 or abs(v) < 1e-2:
         e = int(round(math.log10(abs(v))))
         if abs(v - 10.0**e) < 1e-9 * abs(v):
             return "1e%d" % e
@@ -260,10 +260,14 @@ md.append("Measured by `scripts/bench.sh` at commit %s on %s; %s." % (E.get("com
 md.append("")
 md.append("Host: %s, %s cores, Linux %s, gcc %s (host-release preset: `-O2`, as Debian builds the peers); device build: "
           "arm-linux-gnueabihf-gcc %s (armhf-release preset: `-Os`, link-time optimisation, unused sections dropped). "
-          "Times are medians over %s repetitions of at least %s s each (the event loop's: 0.02 s), with the smallest and largest repetition "
-          "in brackets; ratios are ours divided by the peer's (below 1: we are faster or smaller). "
+          "Where ours runs beside a peer (event loop, logging), both run in one process in %s paired rounds pinned to "
+          "one CPU, their order rotating, and each ratio is taken within a round: figures are the median over the rounds "
+          "with the smallest and largest in brackets. Elsewhere times are medians over %s repetitions of at least %s s "
+          "each, with the smallest and largest repetition in brackets. Ratios are ours divided by the peer's (below 1: "
+          "we are faster or smaller); a target judged on a spread that crosses it says so. "
           "The run took %s s." % (E.get("host_cpu", "?"), E.get("host_cores", "?"), E.get("kernel", "?"), E.get("gcc", "?"),
-                                  E.get("arm_gcc", "?"), E.get("reps", "?"), E.get("min_time", "?"), E.get("seconds", "?")))
+                                  E.get("arm_gcc", "?"), E.get("rounds", "?"), E.get("reps", "?"), E.get("min_time", "?"),
+                                  E.get("seconds", "?")))
 md.append("")
 for line in read_text("build.status").splitlines():
     md.append("**Build failure (the sections it concerns say \"not built\"):** %s" % line)
@@ -448,10 +452,21 @@ if not not_there("table", "Neighbour table benchmark"):
         series.append((case, pts, False))
     md.append("Merge: a fetch that hears every known neighbour again (each record found and updated, then the ageing "
               "walk keeps all). Age: one fetch after a long silence ages every entry out. Publish: the list file written "
-              "and renamed into place. The table is a linked list searched per record, so merging grows with N².")
+              "and renamed into place. The per-neighbour figure shows how each job grows with the table.")
     md.append("")
     table(["job", "neighbours", "per neighbour", "whole table"], rows)
-    md.append(plot("table", "Neighbour table: cost of one job", "neighbours", "ns per job", series, logx=True, logy=True))
+    for case in sorted(cases):
+        if not re.match(r"(Merge|Fill)", case):
+            continue
+        big = [n for n in sorted(cases[case]) if n <= 8000]
+        if big:
+            n = big[-1]
+            v = cases[case][n].v
+            targets.append(("neighbour table %s ≤ 30 ns per neighbour (%d neighbours; over repetitions)" % (case.lower(), n),
+                            mm(v, ns), judge(v, 30.0)))
+    md.append(plot("table", "Neighbour table: cost of one job", "neighbours", "ns per job",
+                   [(lab, [(x, y, y * min(cases[lab][x].v) / cases[lab][x].med, y * max(cases[lab][x].v) / cases[lab][x].med)
+                           for x, y in pts], d) for lab, pts, d in series], logx=True, logy=True))
     md.append("")
 
 # --- wavetally ---------------------------------------------------------------
@@ -515,10 +530,12 @@ if not not_there("hooks", "Hook benchmark"):
         base_t = Stat(times.get("csum" + m.group(1), [])) if m and times.get("csum" + m.group(1)) else csum_t
         rows.append([case, t.spread(ns), rfmt(ratio(t.med, base_t.med)), ir if ir is not None else "-",
                      rfmt(ratio(ir, base_ir)) if ir is not None and base_ir else "-"])
-    md.append("Per frame: authorised station at table positions 1 and 200, an unauthorised station's DNS query passing, "
-              "a 1500-byte web request redirected to the portal (with the 54 header bytes restored per frame, `restore54` "
-              "alone), beside one checksum pass over the same 1500-byte packet (`csum1500`); the redirect at other frame sizes beside the checksum pass over as many bytes. Instructions from "
-              "`valgrind --tool=callgrind` (exact and repeatable: one run, the difference of N and 3N frames).")
+    md.append("Per frame, every case the hook benchmark prints (an authorised station at the table positions it "
+              "names, `rx_auth_posN`; an unauthorised station's DNS query passing; a web request redirected to the "
+              "portal, `rx_redirectN` for an N-byte frame; the 54 header bytes restored, `restore54`), beside one "
+              "checksum pass over as many bytes (`csumN`, the same sum the kernel's helper computes; a case without a "
+              "size is set beside the 1500-byte pass). Instructions from `valgrind --tool=callgrind` (exact and "
+              "repeatable: one run, the difference of N and 3N frames); times from the timed runs where it prints them.")
     md.append("")
     table(["case", "time per frame", "ratio to checksum pass", "instructions per frame", "ratio to checksum pass"], rows)
     a, b = irs.get("rx_auth_pos1"), irs.get("rx_auth_pos200")
@@ -635,6 +652,29 @@ if not not_there("peers", "Peer packages"):
     def find(d, prefix):
         return next((v for k, v in sorted(d.items()) if k.startswith(prefix)), None)
 
+    rebuilt = {}
+    rrows = []
+    if status("peers_rebuilt") == "ok":
+        for line in read_text("peers_rebuilt.tsv").splitlines():
+            f = line.split("\t")
+            if len(f) < 7:
+                continue
+            pkg, path, text, data, bss, size, needed = f[:7]
+            rebuilt[os.path.basename(path)] = int(text)
+            rrows.append([pkg, "`%s`" % path, text, "%.1f" % (int(text) / KIB), data, bss, size, needed or "-"])
+    md.append("#### The same peers rebuilt with our flags")
+    md.append("")
+    if rrows:
+        md.append("Built here from Debian's source packages (`apt-get source`, Debian's patches applied) for armhf with "
+                  "the device build's flags: `-Os`, link-time optimisation, `-ffunction-sections -fdata-sections` and "
+                  "`--gc-sections`; stripped. libevent without OpenSSL and mbedTLS (Debian's core library has neither). "
+                  "Built under `build/bench` only.")
+        md.append("")
+        table(["package", "file", "text", "text KiB", "data", "bss", "file bytes", "NEEDED"], rrows)
+    else:
+        md.append("*Rebuilt peers: %s.*" % status("peers_rebuilt"))
+        md.append("")
+
     pairs = [("libsvccore.so (loop, logging, commands, helpers)", "libsvccore.so", "libevent_core (loop only)", "libevent_core-"),
              ("libsvccore.so", "libsvccore.so", "libevent (loop, DNS, HTTP, RPC)", "libevent-"),
              ("chronoset", "chronoset", "openntpd `ntpd`", "ntpd"),
@@ -643,24 +683,53 @@ if not not_there("peers", "Peer packages"):
              ("airprobed", "airprobed", "wireless-tools `iwlist`", "iwlist")]
     rows = []
     for a, ak, b, bk in pairs:
-        x, y = find({k: v[0] for k, v in ours.items()}, ak), find(peers, bk)
-        if x is not None and y is not None:
-            rows.append([a, "%.1f KiB" % (x / KIB), b, "%.1f KiB" % (y / KIB), rfmt(x / y)])
+        x, y, z = find({k: v[0] for k, v in ours.items()}, ak), find(peers, bk), find(rebuilt, bk)
+        if x is not None and (y is not None or z is not None):
+            rows.append([a, "%.1f KiB" % (x / KIB), b,
+                         "%.1f KiB" % (y / KIB) if y else "-", rfmt(x / y) if y else "-",
+                         "%.1f KiB" % (z / KIB) if z else "not rebuilt", rfmt(x / z) if z else "-"])
     if rows:
-        md.append("Text beside the peer a firmware integrator would ship instead (the peers also NEED `libiw.so.30` "
-                  "and the like, listed above, which the ratios leave out):")
+        md.append("Text beside the peer a firmware integrator would ship instead, as Debian ships it and rebuilt with "
+                  "our flags (the peers also NEED `libiw.so.30` and the like, listed above, which the ratios leave out):")
         md.append("")
-        table(["ours", "text", "peer", "text", "ratio"], rows)
+        table(["ours", "text", "peer", "Debian's text", "ratio", "text with our flags", "ratio"], rows)
+
+lt = {}
+for line in read_text("loop_text.tsv").splitlines():
+    k, _, v = line.partition("\t")
+    if v.strip().isdigit():
+        lt[k] = int(v)
+if lt:
+    md.append("### The event loop's code beside uloop's")
+    md.append("")
+    md.append("Sizes of the functions (`nm -S`, text symbols) of our loop and its private timeout index in the device "
+              "build's `libsvccore.so`, and of uloop's in the platform's `libubox.so` (built from `../shared/deps` with "
+              "the platform's own flags). Code that link-time optimisation inlined into a caller counts with the caller. %s"
+              % ("The measured `airprobed` runs on %s." % E["airprobed_loop"] if E.get("airprobed_loop") else ""))
+    md.append("")
+    a, b = lt.get("svccore event loop"), lt.get("libubox uloop")
+    table(["loop", "text bytes", "KiB"], [[k, v, "%.1f" % (v / KIB)] for k, v in lt.items()] +
+          ([["ratio", rfmt(a / b), ""]] if a and b else []))
 
 # --- memory -----------------------------------------------------------------
 md.append("## Resident memory")
 md.append("")
 if not not_there("rss", "airprobed memory run"):
     r = {}
+    maps = []
     for line in read_text("rss.txt").splitlines():
+        if line.startswith("map\t"):
+            f = line.split("\t")
+            if len(f) == 3 and f[2].isdigit():
+                maps.append((f[1], int(f[2])))
+            continue
         k, _, v = line.partition("\t")
         if v.strip().isdigit():
             r[k] = int(v)
+    loop = E.get("airprobed_loop")
+    if loop:
+        md.append("The measured `airprobed` runs on %s." % loop)
+        md.append("")
     md.append("Measured on the host (the x86-64 release build): under qemu-arm the figures are the emulator's own "
               "memory (over 10 MiB for any program) and hide the guest's. `airprobed` ran on the simulated access "
               "point's default model with libfaketime (time 100× faster) and the simulated driver library preloaded, "
@@ -677,11 +746,25 @@ if not not_there("rss", "airprobed memory run"):
              r.get("airprobed_Private_Clean", 0) + r.get("airprobed_Private_Dirty", 0),
              r.get("floor_Private_Clean", 0) + r.get("floor_Private_Dirty", 0)],
             ["`/usr/bin/time -v` maximum resident set", r.get("airprobed_time_peak", "-"), r.get("floor_time_peak", "-")]]
+    own = r.get("airprobed_private_own")
+    if own is not None:
+        rows.append(["private pages of the preloaded libraries (the simulator's driver, libfaketime)",
+                     r.get("airprobed_private_preloads", "-"), "-"])
+        rows.append(["**private pages without them**", own, "-"])
     table(["airprobed after a full cycle", "kB", "floor (`sleep`)"], rows)
+    if maps:
+        md.append("Private pages by mapping (kB; the largest). The preloaded libraries' own mappings are subtracted "
+                  "above; what the simulator allocates on the heap cannot be told apart and stays in `[heap]`.")
+        md.append("")
+        table(["mapping", "private kB"], [[os.path.basename(m) if m.startswith("/") else m, v]
+                                           for m, v in sorted(maps, key=lambda x: -x[1])[:10]])
     priv = r.get("airprobed_Private_Clean", 0) + r.get("airprobed_Private_Dirty", 0)
-    if priv:
-        targets.append(("`airprobed` resident memory after a full cycle ≤ 1 MiB (its private pages; host, glibc)",
-                        "%d kB private, %s kB peak incl. shared libraries" % (priv, r.get("airprobed_VmHWM", "?")), verdict(priv <= 1024)))
+    if own is not None:
+        targets.append(("`airprobed` private memory after a full cycle ≤ 550 kB (host, simulator's pages subtracted)",
+                        "%d kB (%d kB with them)" % (own, priv), verdict(own <= 550)))
+    elif priv:
+        targets.append(("`airprobed` private memory after a full cycle ≤ 550 kB (host, simulator's pages subtracted)",
+                        "%d kB, simulator's pages not split off in this run" % priv, "not measured"))
 other = read_text("rss_other.tsv").strip().splitlines()
 if other:
     md.append("Peak resident set of the one-shot programs (`/usr/bin/time`, host):")

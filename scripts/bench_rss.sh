@@ -7,7 +7,9 @@
 # Prints key<TAB>value lines: the daemon's /proc figures (kB) after the
 # cycle, /usr/bin/time's peak after SIGTERM, and the same for `sleep` under
 # the same preloads (the floor that the C library and the preloaded
-# libraries set).
+# libraries set). The daemon's private pages are also split by mapping:
+# those of the preloaded libraries (the simulator's driver and
+# libfaketime, which the device does not have) are counted apart.
 set -euo pipefail
 daemon=$1 ftlib=$2
 printf 'scan_interval 300\nkeep_data_time 300\nmonitor_interval 30\n' >/tmp/airprobed.conf
@@ -32,6 +34,19 @@ done
 for k in Pss Private_Clean Private_Dirty; do
   printf 'airprobed_%s\t%s\n' "$k" "$(sed -n "s/^$k:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$pid/smaps_rollup")"
 done
+# Private kB per mapping: the preloaded libraries' (by path) apart.
+awk -v pre="$pre" '
+  BEGIN { n = split(pre, p, /[: ]+/); for (i = 1; i <= n; i++) if (p[i] != "") want[p[i]] = 1 }
+  /^[0-9a-f]+-[0-9a-f]+ / { path = (NF >= 6) ? $6 : "[anon]"; next }
+  /^Private_(Clean|Dirty):/ { priv[path] += $2 }
+  END {
+    for (m in priv) {
+      if (m in want) sim += priv[m]; else own += priv[m]
+      if (priv[m] > 0) printf "map\t%s\t%d\n", m, priv[m] > "/tmp/airprobed_maps.txt"
+    }
+    printf "airprobed_private_preloads\t%d\nairprobed_private_own\t%d\n", sim, own
+  }' "/proc/$pid/smaps"
+sort -t"$(printf '\t')" -k3,3nr /tmp/airprobed_maps.txt | head -12
 printf 'airprobed_neighbours\t%s\n' "$(wc -l </tmp/neighbor_ap_list 2>/dev/null || echo 0)"
 kill -TERM "$pid"
 wait "$tpid" || true

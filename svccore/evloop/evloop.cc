@@ -54,6 +54,12 @@ static const int kMaxWaitMs = 20000;
 static int64_t tailExpiry;
 static int pendingCount;  // timeouts in the list
 
+// Every entry point initialises the loop first; once done, that is one
+// test here instead of a call.
+static inline void ensureInit(void) {
+  if (__builtin_expect(!evloopS.initialised, 0)) evloopInit();
+}
+
 static const char *nameOf(const char *name) {
   return name ? name : "?";
 }
@@ -70,7 +76,7 @@ void evloopInit(void) {
 }
 
 void evloopTimeoutCreate(evloopTimeout *t, const char *name, evloopCallback cb, void *cookie) {
-  evloopInit();
+  ensureInit();
   DBGF(evloopS.mod, DBG_INFO, "ENTER evloopTimeoutInit `%s'", nameOf(name));
   memset(t, 0, sizeof *t);
   t->name = name;
@@ -90,20 +96,26 @@ static void readyCreate(evloopReady *r, const char *name, int fd, evloopCallback
 
 void evloopReadReadyCreate(evloopReady *r, const char *name, int fd, evloopCallback cb,
                            void *cookie) {
-  evloopInit();
+  ensureInit();
   DBGF(evloopS.mod, DBG_INFO, "ENTER evloopReadReadyInit `%s'", nameOf(name));
   readyCreate(r, name, fd, cb, cookie, EVLOOP_READ);
 }
 
 void evloopWriteReadyCreate(evloopReady *r, const char *name, int fd, evloopCallback cb,
                             void *cookie) {
-  evloopInit();
+  ensureInit();
   DBGF(evloopS.mod, DBG_INFO, "ENTER evloopWriteReadyCreate `%s'", nameOf(name));
   readyCreate(r, name, fd, cb, cookie, EVLOOP_WRITE);
 }
 
+static void timeoutFix(int tag);
+
 void evloopTimeoutFix(int tag) {
-  evloopInit();
+  ensureInit();
+  timeoutFix(tag);
+}
+
+static void timeoutFix(int tag) {
   int64_t now = evloopClockRead();
   int64_t elapsed = 0;
   if (evloopS.lastTime == 0) {
@@ -140,7 +152,7 @@ void evloopTimeoutFix(int tag) {
 }
 
 static void timeoutUnlink(evloopTimeout *t) {
-  timeoutIndexForget(t);
+  timeoutIndexForget(t, &evloopS.timeoutList);
   pendingCount--;
   if (t->next == &evloopS.timeoutList) tailExpiry -= t->delay;  // the last one goes
   t->next->delay += t->delay;  // keeps the later expiries where they are
@@ -161,7 +173,7 @@ static void timeoutLinkBefore(evloopTimeout *e, evloopTimeout *t, int64_t delay)
 }
 
 void evloopTimeoutRegister(evloopTimeout *t, unsigned sec, unsigned usec) {
-  evloopInit();
+  ensureInit();
   DBGF(evloopS.mod, DBG_DEBUG, "ENTER evloopTimeoutRegister `%s' %d.%06d", nameOf(t->name),
        (int)sec, (int)usec);
   if (t->next) timeoutUnlink(t);
@@ -260,7 +272,7 @@ static void readyLinkAfter(evloopReady *pos, evloopReady *r) {
 }
 
 void evloopReadyRegister(evloopReady *r) {
-  evloopInit();
+  ensureInit();
   DBGF(evloopS.mod, DBG_DEBUG, "register ready `%s'", nameOf(r->name));
   if (r->next) {
     readyUnlink(r);
@@ -272,7 +284,7 @@ void evloopReadyRegister(evloopReady *r) {
 }
 
 void evloopReadyUnregister(evloopReady *r) {
-  evloopInit();
+  ensureInit();
   if (!r->next) return;
   DBGF(evloopS.mod, DBG_DEBUG, "Unregister `%s' fd=%d", nameOf(r->name), r->fd);
   readyUnlink(r);
@@ -280,9 +292,9 @@ void evloopReadyUnregister(evloopReady *r) {
 }
 
 void evloopOnce(void) {
-  evloopInit();
+  ensureInit();
   DBGF(evloopS.mod, DBG_DUMP, "ENTER evloopOnce");
-  evloopTimeoutFix(0);
+  timeoutFix(0);
 
   // Due timeouts, in expiry order; one registered with delay 0 by a
   // callback fires in this same loop.
@@ -357,7 +369,7 @@ void evloopOnce(void) {
     r = next;
   }
 
-  evloopTimeoutFix(1);
+  timeoutFix(1);
 
   // Dispatch from the front; every served record goes to the tail.  The
   // list is re-read after each callback, which may change it freely.
@@ -379,13 +391,13 @@ void evloopOnce(void) {
 }
 
 void evloopRunPrepare(void) {
-  evloopInit();
+  ensureInit();
   evloopS.abortFlag = 0;
   evloopS.lastTime = 0;
 }
 
 void evloopRun(void) {
-  evloopInit();
+  ensureInit();
   DBGF(evloopS.mod, DBG_INFO, "ENTER evloopRun");
   evloopRunPrepare();
   do {
@@ -403,7 +415,7 @@ int evloopIsAbort(void) {
 }
 
 void evloopContextSet(int context, unsigned value) {
-  evloopInit();
+  ensureInit();
   DBGF(evloopS.mod, DBG_DEBUG, "evloopContextSet context %d value %u", context, value);
   // Context numbers outside the table are ignored.
   if (context < 0 || context >= EVLOOP_CONTEXT_SLOTS) return;

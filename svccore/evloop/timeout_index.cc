@@ -2,9 +2,10 @@
 // its middle: a sorted table of sampled entries with their expiries on a
 // private timeline (microseconds charged by clock fixing since start), and
 // a direct-mapped set of their addresses so that unlinking any timeout
-// costs one probe.  An anchor whose timeout leaves the list becomes a hole
-// (its expiry stays, so the table stays sorted); lookups step back over
-// holes, and too many holes make the next long walk sample anew.
+// costs one probe.  An anchor whose timeout leaves the list passes to the
+// entry before it, or else becomes a hole (its expiry stays, so the table
+// stays sorted); lookups step back over holes, and too many holes make the
+// next long walk sample anew.
 #include "evloop/timeout_index.h"
 
 namespace {
@@ -57,11 +58,26 @@ void timeoutIndexCharge(int64_t elapsed) {
   charged += elapsed;
 }
 
-void timeoutIndexForget(const evloopTimeout *t) {
+void timeoutIndexForget(const evloopTimeout *t, const evloopTimeout *head) {
   Slot &s = slots[slotOf(t)];
   if (s.t != t) return;
   s.t = nullptr;
-  anchors[s.anchor].t = nullptr;
+  Anchor &a = anchors[s.anchor];
+  // The entry before t takes over its anchor where it can: it sits at the
+  // same place in the list and expires t's delay earlier, so the table
+  // stays sorted and as dense as before.
+  evloopTimeout *p = t->prev;
+  if (p != head) {
+    Slot &ps = slots[slotOf(p)];
+    if (!ps.t) {
+      ps.t = p;
+      ps.anchor = s.anchor;
+      a.t = p;
+      a.at -= t->delay;
+      return;
+    }
+  }
+  a.t = nullptr;
   holeCount++;
 }
 
@@ -104,5 +120,5 @@ void timeoutIndexRebuild(evloopTimeout *head, int pending) {
 
 int timeoutIndexWalkTooLong(int steps, int pending) {
   if (steps <= kShortWalk) return 0;
-  return steps > 4 * spacingFor(pending) || holeCount > anchorCount / 4;
+  return steps > 3 * spacingFor(pending) || holeCount > anchorCount / 4;
 }

@@ -16,8 +16,10 @@ void timeoutIndexReset(void);
 /* The clock fixing charged `elapsed` microseconds to the list. */
 void timeoutIndexCharge(int64_t elapsed);
 
-/* t leaves the list: if it is an anchor, it stops being one.  One probe. */
-void timeoutIndexForget(const evloopTimeout *t);
+/* t, still linked, is about to leave the list headed by `head`: if it is
+ * an anchor, the entry before it becomes the anchor instead (or the anchor
+ * is dropped).  One probe, or two. */
+void timeoutIndexForget(const evloopTimeout *t, const evloopTimeout *head);
 
 /* The last anchor expiring at or before `v` microseconds after the last
  * clock reading, with its expiry on the same scale in *at; null if none. */
