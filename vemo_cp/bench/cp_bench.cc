@@ -53,7 +53,7 @@ void Control(uint32_t vap, uint32_t cmd, const uint8_t *mac, uint32_t value) {
   req.cmd = cmd;
   if (mac) std::memcpy(req.mac, mac, 6);
   req.value = value;
-  if (vemo_cp_ioctl_request(CP_IOC_CONTROL, reinterpret_cast<unsigned long>(&req)) != 0) abort();
+  if (vemo_cp_ioctl_request(CP_IOC_CONTROL, &req) != 0) abort();
 }
 
 cptest::Mac StaMac(uint32_t n) {
@@ -244,14 +244,31 @@ bool Run(const char *name, long frames) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static const char *const kCases[] = {
-      "rx_auth_pos1",      "rx_auth_pos50",     "rx_auth_pos100",     "rx_auth_pos200",
-      "rx_known",          "rx_unknown",        "rx_dns",             "rx_redirect64",
-      "rx_redirect128",    "rx_redirect512",    "rx_redirect1024",    "rx_redirect1500",
-      "rx_redirect_hw64",  "rx_redirect_hw1500", "tx_unredirect64",   "tx_unredirect1500",
-      "tx_unredirect_hw64", "tx_unredirect_hw1500", "csum64",         "csum128",
-      "csum512",           "csum1024",          "csum1500",           "restore54",
-      "sta_alloc"};
+  static const char *const kCases[] = {"rx_auth_pos1",
+                                       "rx_auth_pos50",
+                                       "rx_auth_pos100",
+                                       "rx_auth_pos200",
+                                       "rx_known",
+                                       "rx_unknown",
+                                       "rx_dns",
+                                       "rx_redirect64",
+                                       "rx_redirect128",
+                                       "rx_redirect512",
+                                       "rx_redirect1024",
+                                       "rx_redirect1500",
+                                       "rx_redirect_hw64",
+                                       "rx_redirect_hw1500",
+                                       "tx_unredirect64",
+                                       "tx_unredirect1500",
+                                       "tx_unredirect_hw64",
+                                       "tx_unredirect_hw1500",
+                                       "csum64",
+                                       "csum128",
+                                       "csum512",
+                                       "csum1024",
+                                       "csum1500",
+                                       "restore54",
+                                       "sta_alloc"};
   if (argc == 3) {
     Prepare(argv[1]);
     if (!Run(argv[1], std::atol(argv[2]))) {

@@ -183,7 +183,7 @@ void vemo_cp_state_destroy(void);
 
 /* ---- control requests (cp_ioctl.c) ---- */
 /* The device's ioctl: 0, or a negative error code. */
-long vemo_cp_ioctl_request(unsigned int cmd, unsigned long arg);
+long vemo_cp_ioctl_request(unsigned int cmd, void __user *arg);
 
 /* ---- load and unload (cp_module.c) ---- */
 int vemo_cp_ioctl_init(void);

@@ -514,8 +514,8 @@ static int cp_tx(cp_frame *frame, int radio, int vap_in_radio)
 	if (!vap || cp_frame_linear(frame) < ETH_ALEN)
 		return 1;
 	cp_lock(&vap->lock);
-	sta = vemo_cp_sta_find_mac(vap,
-				   ((struct ethhdr *)cp_frame_data(frame))->h_dest);
+	sta = vemo_cp_sta_find_mac(
+		vap, ((struct ethhdr *)cp_frame_data(frame))->h_dest);
 	if (sta && sta->auth == 1) {
 		ret = 0;
 		goto out;

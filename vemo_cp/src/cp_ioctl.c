@@ -13,7 +13,7 @@
  */
 #include "cp_core.h"
 
-static long cp_control(struct cp_state *st, unsigned long arg)
+static long cp_control(struct cp_state *st, void __user *arg)
 {
 	struct cp_control_req req;
 	struct cp_portal *portal = &st->portal;
@@ -21,7 +21,7 @@ static long cp_control(struct cp_state *st, unsigned long arg)
 	struct cp_sta *sta;
 	int i;
 
-	if (copy_from_user(&req, (const void __user *)arg, sizeof(req)))
+	if (copy_from_user(&req, arg, sizeof(req)))
 		return -EFAULT;
 	/* The VAP index is checked first, also for the portal commands. */
 	if (req.vap >= CP_VAP_NUM) {
@@ -80,14 +80,14 @@ static long cp_control(struct cp_state *st, unsigned long arg)
 	return 0;
 }
 
-static long cp_lookup_ip(struct cp_state *st, unsigned long arg)
+static long cp_lookup_ip(struct cp_state *st, void __user *arg)
 {
 	struct cp_lookup_req req;
 	struct cp_sta *best = NULL;
 	u32 best_vap = 0;
 	int i;
 
-	if (copy_from_user(&req, (const void __user *)arg, sizeof(req)))
+	if (copy_from_user(&req, arg, sizeof(req)))
 		return -EFAULT;
 	req.found = 0;
 	for (i = 0; i < CP_VAP_NUM; i++)
@@ -108,7 +108,7 @@ static long cp_lookup_ip(struct cp_state *st, unsigned long arg)
 	}
 	for (i = CP_VAP_NUM - 1; i >= 0; i--)
 		cp_unlock(&st->vap[i].lock);
-	if (copy_to_user((void __user *)arg, &req, sizeof(req)))
+	if (copy_to_user(arg, &req, sizeof(req)))
 		return -EFAULT;
 	return 0;
 }
@@ -130,7 +130,7 @@ static long cp_clear_all(struct cp_state *st)
  * too large for the stack; NULL with *@err set (-ENOMEM, -EFAULT) where
  * there is none. The caller frees it with cp_free().
  */
-static void *cp_copy_in(unsigned long arg, size_t size, long *err)
+static void *cp_copy_in(void __user *arg, size_t size, long *err)
 {
 	void *req = cp_alloc(size);
 
@@ -138,7 +138,7 @@ static void *cp_copy_in(unsigned long arg, size_t size, long *err)
 		*err = -ENOMEM;
 		return NULL;
 	}
-	if (copy_from_user(req, (const void __user *)arg, size)) {
+	if (copy_from_user(req, arg, size)) {
 		cp_free(req);
 		*err = -EFAULT;
 		return NULL;
@@ -146,7 +146,7 @@ static void *cp_copy_in(unsigned long arg, size_t size, long *err)
 	return req;
 }
 
-static long cp_set_allow_addrs(struct cp_state *st, unsigned long arg)
+static long cp_set_allow_addrs(struct cp_state *st, void __user *arg)
 {
 	struct cp_allow_addrs_req *req;
 	int v, e;
@@ -169,7 +169,7 @@ static long cp_set_allow_addrs(struct cp_state *st, unsigned long arg)
 	return 0;
 }
 
-static long cp_set_allow_ports(struct cp_state *st, unsigned long arg)
+static long cp_set_allow_ports(struct cp_state *st, void __user *arg)
 {
 	struct cp_allow_ports_req *req;
 	int v, e;
@@ -190,7 +190,7 @@ static long cp_set_allow_ports(struct cp_state *st, unsigned long arg)
 	return 0;
 }
 
-long vemo_cp_ioctl_request(unsigned int cmd, unsigned long arg)
+long vemo_cp_ioctl_request(unsigned int cmd, void __user *arg)
 {
 	/*
 	 * The device exists a moment before the state during loading (and after

@@ -28,7 +28,7 @@ static long vemo_cp_ioctl(struct file *file, unsigned int cmd,
 			  unsigned long arg)
 {
 	(void)file;
-	return vemo_cp_ioctl_request(cmd, arg);
+	return vemo_cp_ioctl_request(cmd, (void __user *)arg);
 }
 
 #ifdef CONFIG_COMPAT
@@ -40,7 +40,7 @@ static long vemo_cp_compat_ioctl(struct file *file, unsigned int cmd,
 				 unsigned long arg)
 {
 	(void)file;
-	return vemo_cp_ioctl_request(cmd, (unsigned long)compat_ptr(arg));
+	return vemo_cp_ioctl_request(cmd, compat_ptr(arg));
 }
 #endif
 

@@ -54,8 +54,8 @@ class CpChecksumUpdate : public CpHooks {
 TEST_F(CpChecksumUpdate, RandomFramesGiveTheSameBytesEitherWay) {
   std::mt19937 rng(11);
   for (int i = 0; i < 400; i++) {
-    FrameDesc req = FromSta(6, static_cast<uint16_t>(1024 + rng() % 60000),
-                            rng() % 2 ? 80 : 443, static_cast<uint32_t>(rng()));
+    FrameDesc req = FromSta(6, static_cast<uint16_t>(1024 + rng() % 60000), rng() % 2 ? 80 : 443,
+                            static_cast<uint32_t>(rng()));
     req.saddr = static_cast<uint32_t>(rng());
     req.payload = rng() % 1447;
     req.ihl_words = static_cast<uint8_t>(5 + rng() % 4);

@@ -190,7 +190,7 @@ TEST(CpIoctlNoState, RefusedUntilTheStateExists) {
   cp_lookup_req l{};
   static cp_allow_addrs_req a;
   static cp_allow_ports_req p;
-  auto arg = [](const void *x) { return reinterpret_cast<unsigned long>(x); };
+  auto arg = [](void *x) { return x; };
   EXPECT_EQ(-ENODEV, vemo_cp_ioctl_request(CP_IOC_CONTROL, arg(&c)));
   EXPECT_EQ(-ENODEV, vemo_cp_ioctl_request(CP_IOC_LOOKUP_IP, arg(&l)));
   EXPECT_EQ(-ENODEV, vemo_cp_ioctl_request(CP_IOC_CLEAR_ALL, 0));

@@ -41,7 +41,7 @@ TEST_F(CpModule, LoadAndUnload) {
   cp_control_req req{};
   req.cmd = STA_AUTH;
   req.vap = 4;
-  ASSERT_EQ(0, vemo_cp_ioctl_request(CP_IOC_CONTROL, reinterpret_cast<unsigned long>(&req)));
+  ASSERT_EQ(0, vemo_cp_ioctl_request(CP_IOC_CONTROL, &req));
   vemo_cp_unload();
   EXPECT_STREQ("region+ cdev+ class+ device+ device- class- cdev- region- ", cp_uspace_dev_trace());
 }

@@ -24,7 +24,7 @@ class CpTest : public ::testing::Test {
   void TearDown() override;
 
   static long Ioctl(unsigned int cmd, const void *arg) {
-    return vemo_cp_ioctl_request(cmd, reinterpret_cast<unsigned long>(arg));
+    return vemo_cp_ioctl_request(cmd, const_cast<void *>(arg));
   }
   static long Control(uint32_t vap, uint32_t cmd, const Mac &mac, uint32_t value = 0);
   // Portal 10.0.0.1 with ports 8080 (for 80) and 8443 (for 443).

@@ -61,7 +61,7 @@ static long control(u32 vap, u32 cmd, const u8 *mac, u32 value) {
   req.cmd = cmd;
   if (mac) memcpy(req.mac, mac, 6);
   req.value = value;
-  return vemo_cp_ioctl_request(CP_IOC_CONTROL, (unsigned long)&req);
+  return vemo_cp_ioctl_request(CP_IOC_CONTROL, &req);
 }
 
 static void *hook_thread(void *arg) {
@@ -119,8 +119,8 @@ static void *control_thread(void *arg) {
         addrs.vap[t][i % CP_ALLOW_NUM].mask = 0xffffff00u;
         ports.vap[t][i % CP_ALLOW_NUM] = (i & 64) ? 8080u : 0u;
       }
-      vemo_cp_ioctl_request(CP_IOC_SET_ALLOW_ADDRS, (unsigned long)&addrs);
-      vemo_cp_ioctl_request(CP_IOC_SET_ALLOW_PORTS, (unsigned long)&ports);
+      vemo_cp_ioctl_request(CP_IOC_SET_ALLOW_ADDRS, &addrs);
+      vemo_cp_ioctl_request(CP_IOC_SET_ALLOW_PORTS, &ports);
     }
   }
   return NULL;
@@ -134,7 +134,7 @@ static void *lookup_thread(void *arg) {
   for (i = 0; i < CONTROL_ROUNDS && !__atomic_load_n(&stop_flag, __ATOMIC_RELAXED); i++) {
     memset(&req, 0, sizeof(req));
     req.ip = 0xc0a80000u | (u32)(i % 260);
-    vemo_cp_ioctl_request(CP_IOC_LOOKUP_IP, (unsigned long)&req);
+    vemo_cp_ioctl_request(CP_IOC_LOOKUP_IP, &req);
     if (i % 500 == 499) vemo_cp_ioctl_request(CP_IOC_CLEAR_ALL, 0);
   }
   return NULL;

@@ -32,8 +32,8 @@
 #define FAKEDRV_SUMMED_PARTIAL 3
 
 /* Shape of the socket buffer handed to the hook (bits, may be combined). */
-#define FAKEDRV_SHAPE_CLONE 1 /* a clone (skb_clone) of a buffer the driver keeps */
-#define FAKEDRV_SHAPE_PAGED 2 /* only `linear` bytes in the head, the rest in a page */
+#define FAKEDRV_SHAPE_CLONE 1  /* a clone (skb_clone) of a buffer the driver keeps */
+#define FAKEDRV_SHAPE_PAGED 2  /* only `linear` bytes in the head, the rest in a page */
 #define FAKEDRV_SHAPE_SHARED 4 /* the driver holds a reference of its own (skb_get) */
 
 /* What became of the kept buffer of a clone. */

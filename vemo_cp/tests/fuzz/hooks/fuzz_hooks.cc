@@ -45,7 +45,7 @@ constexpr uint32_t kClock0 = 1000000;
 constexpr size_t kFrameMax = 4096;
 
 long Ioctl(unsigned int cmd, const void *arg) {
-  return vemo_cp_ioctl_request(cmd, reinterpret_cast<unsigned long>(arg));
+  return vemo_cp_ioctl_request(cmd, const_cast<void *>(arg));
 }
 
 void Control(uint32_t vap, uint32_t cmd, const uint8_t *mac, uint32_t value) {
@@ -205,8 +205,12 @@ void Frame(const uint8_t *bytes, size_t lin, size_t nonlinear, uint8_t flags) {
 // New stations 02:5a:<vap>:<n>, n counting across the input.
 void Fill(int vap, unsigned count, bool by_auth, uint32_t *serial) {
   for (unsigned i = 0; i < count; i++, (*serial)++) {
-    uint8_t mac[6] = {0x02, 0x5a, static_cast<uint8_t>(vap), static_cast<uint8_t>(*serial >> 16),
-                      static_cast<uint8_t>(*serial >> 8), static_cast<uint8_t>(*serial)};
+    uint8_t mac[6] = {0x02,
+                      0x5a,
+                      static_cast<uint8_t>(vap),
+                      static_cast<uint8_t>(*serial >> 16),
+                      static_cast<uint8_t>(*serial >> 8),
+                      static_cast<uint8_t>(*serial)};
     if (by_auth) {
       Control(static_cast<uint32_t>(vap), STA_AUTH, mac, 0);
       continue;
@@ -318,8 +322,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else if (!Other(p, end)) {
       break;
     }
-    if (by_frames) CheckNoUserLost(users);
-    else AuthSet();  // the count checks
+    if (by_frames)
+      CheckNoUserLost(users);
+    else
+      AuthSet();  // the count checks
   }
   cp_uspace_fail_reset();
   return 0;
