@@ -27,9 +27,9 @@ ir() {
   valgrind --tool=callgrind --callgrind-out-file="$tmp/out" "$bench" "$1" "$2" >/dev/null 2>&1
   sed -n 's/^\(summary\|totals\): *\([0-9]*\).*/\2/p' "$tmp/out" | head -1
 }
-printf '%-16s %12s\n' case "Ir/frame"
+printf '%-20s %12s\n' case "Ir/frame"
 for c in $cases; do
   a=$(ir "$c" "$n")
   b=$(ir "$c" $((n * 3)))
-  printf '%-16s %12s\n' "$c" "$(( (b - a) / (n * 2) ))"
+  printf '%-20s %12s\n' "$c" "$(( (b - a) / (n * 2) ))"
 done

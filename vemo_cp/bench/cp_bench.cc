@@ -290,7 +290,7 @@ int main(int argc, char **argv) {
     auto t1 = std::chrono::steady_clock::now();
     vemo_cp_state_destroy();
     double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
-    std::printf("%-16s %8.1f ns/frame\n", name, ns);
+    std::printf("%-20s %8.1f ns/frame\n", name, ns);
   }
   return 0;
 }
