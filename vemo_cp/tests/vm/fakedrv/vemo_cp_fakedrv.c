@@ -38,7 +38,7 @@
 
 #include "fakedrv_proto.h"
 #include "src/cp_kcompat.h" /* interfaces that differ between kernels */
-#include "vemo_cp.h" /* the hooks under test */
+#include "vemo_cp.h"        /* the hooks under test */
 
 #define FAKEDRV_HEADROOM 64
 
