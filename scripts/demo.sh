@@ -8,6 +8,13 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+# Run through sudo, the files made under build/ go back to the user who
+# called sudo when the job ends, so a later run as that user can replace
+# them.
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_UID-}" ] && [ "${SUDO_UID}" != 0 ]; then
+  trap 'chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$ROOT/build" 2>/dev/null || true' EXIT
+  trap 'exit 130' INT TERM HUP
+fi
 BUILD=$ROOT/build/host
 PREFIX=$BUILD/_demo_prefix
 OUT=$BUILD/demo
