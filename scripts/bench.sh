@@ -249,6 +249,38 @@ else
   mark footprint "failed: install"
 fi
 
+# vemo_cp.ko for 32-bit ARM on the two kernel generations it is tested on:
+# Debian 12's 6.1 armmp and the 4.19 test kernel (platform/kernel419.cmake,
+# built once per machine). The modules are the VM tests' own builds
+# (warnings as errors), each loaded and tested in its kernel on the way.
+say "footprint: vemo_cp.ko for 6.1 and 4.19 armhf (VM tests' builds)"
+: >"$RAW/module_size.tsv"
+kb=$OUT/kernel419-cfg
+vmw=$OUT/vm
+module_size() { # label arch [run_vm_tests options]
+  local label=$1 arch=$2 ko
+  shift 2
+  if VEMO_CP_VM_CACHE=$CACHE/vm bash vemo_cp/tests/vm/run_vm_tests.sh "$arch" "$vmw" "$@" \
+    >>"$RAW/module_size.log" 2>&1; then
+    ko=$vmw/$arch/build/vemo_cp/src/vemo_cp.ko
+    read -r text data bss _ < <(arm-linux-gnueabihf-size "$ko" | tail -1)
+    printf '%s\t%s\t%s\t%s\t%s\n' "$label" "$text" "$data" "$bss" "$(stat -c %s "$ko")" >>"$RAW/module_size.tsv"
+  else
+    printf '%s\tfailed\n' "$label" >>"$RAW/module_size.tsv"
+  fi
+}
+module_size "Debian 12 6.1 armmp" armhf
+if cmake -S "$ROOT" -B "$kb" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/armhf-toolchain.cmake" \
+  -DAPFW_COMPONENTS=vemo_cp >>"$RAW/module_size.log" 2>&1 &&
+  cmake --build "$kb" --target apfw_kernel419 >>"$RAW/module_size.log" 2>&1 &&
+  [ -f "$kb/kernel419.env" ]; then
+  module_size "4.19.67 (platform/kernel419)" armhf-4.19 --kernel-env "$(sed -n 's/^\. //p' "$kb/kernel419.env")"
+else
+  printf '%s\t%s\n' "4.19.67 (platform/kernel419)" \
+    "not built: $(grep -o 'kernel419: not built: .*' "$RAW/module_size.log" | head -1 | cut -d: -f3- || true)" >>"$RAW/module_size.tsv"
+fi
+mark module_size ok
+
 # The peers an integrator would otherwise ship, as Debian packages them for
 # armhf: fetched and unpacked, never installed.
 say "footprint: peers (Debian armhf packages, unpacked)"

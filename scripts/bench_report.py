@@ -633,6 +633,24 @@ if not not_there("footprint", "Footprint"):
     bad = [k for k, (t, n) in ours.items() if "libstdc++" in n]
     targets.append(("nothing NEEDs `libstdc++.so`", ", ".join(bad) if bad else "none does", verdict(not bad)))
 
+md.append("### The kernel module on 32-bit ARM")
+md.append("")
+if not not_there("module_size", "Module size"):
+    rows = []
+    for line in read_text("module_size.tsv").splitlines():
+        f = line.split("\t")
+        if len(f) >= 5:
+            rows.append([f[0], f[1], "%.1f" % (int(f[1]) / KIB), f[2], f[3], f[4]])
+        elif len(f) == 2:
+            rows.append([f[0], f[1], "-", "-", "-", "-"])
+    md.append("`vemo_cp.ko` as the VM tests build it for each armhf kernel it is tested on (`KCFLAGS=-Werror`, the "
+              "kernel's own flags; loaded and tested in that kernel in the same run), not stripped "
+              "(`arm-linux-gnueabihf-size`: text, data, bss in bytes; the file bytes include debug information "
+              "where the kernel's flags ask for it, as Debian's do). The 4.19 kernel has lockdep, which makes "
+              "lock class keys larger (bss).")
+    md.append("")
+    table(["kernel", "text", "text KiB", "data", "bss", "file bytes"], rows)
+
 md.append("### Peers, as Debian packages them for armhf")
 md.append("")
 peers = {}

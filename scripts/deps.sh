@@ -23,7 +23,7 @@ HOST_PKGS=(
   libjson-c-dev
   # The kernel's checkpatch.pl (unpacked from the kernel source package).
   perl xz-utils
-  # The 4.19 test kernel built from ../shared/deps (cmake/kernel419.cmake).
+  # The 4.19 test kernel built from ../shared/deps (platform/kernel419.cmake).
   bison flex bc
   # Run-time libraries of the reference NTP servers (chrony, ntpsec,
   # openntpd), which the time client's tests unpack privately with

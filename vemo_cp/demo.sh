@@ -30,4 +30,5 @@ echo "== kernel log lines of refused requests"
 grep -a -m 3 'ioctl request has' "$log"
 echo "== unload"
 grep -a -E 'PASS: (rmmod|device node removed|class removed|device number)' "$log" | head -5
-echo "== $(tail -1 "$log")"
+# The summary and the verdict on the kernel log (warnings, oopses, BUGs).
+grep -a -E '^x86_64: ' "$log" | sed 's/^/== /'

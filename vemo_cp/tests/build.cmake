@@ -1,7 +1,7 @@
 # Checks of the module source as the kernel builds it.
 
 # The module against the 4.19 kernel of the 32-bit ARM build
-# (cmake/kernel419.cmake), warning-free.
+# (platform/kernel419.cmake), warning-free.
 if(APFW_KERNEL419)
   add_test(NAME vemo_cp_kbuild_419
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/kbuild_check.sh

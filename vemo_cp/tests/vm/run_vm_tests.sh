@@ -5,7 +5,7 @@
 #
 # ARCH is x86_64 (Debian's amd64 kernel, qemu-system-x86_64 with TCG), armhf
 # (Debian's armmp kernel, qemu-system-arm -M virt) or armhf-4.19 (the 4.19
-# kernel that cmake/kernel419/build.sh built, described by the kernel.env
+# kernel that platform/kernel419/build.sh built, described by the kernel.env
 # FILE given with --kernel-env; qemu-system-arm -M virt with two CPUs and
 # the kernel's lock, atomic-sleep, object and memory checkers). The script builds
 # vemo_cp, the fake Wi-Fi driver module and the static test program against

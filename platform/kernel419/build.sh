@@ -87,7 +87,7 @@ qemu-system-arm "${QEMU_MACHINE[@]}" -machine dumpdtb="$DEST/virt.dtb" -nographi
 
 # Shell-style assignments (also read by CMake and by the VM test script).
 {
-  echo "# The 4.19 test kernel built by cmake/kernel419/build.sh."
+  echo "# The 4.19 test kernel built by platform/kernel419/build.sh."
   echo "KERNEL419_RELEASE=$(cat "$DEST/linux/include/config/kernel.release")"
   echo "KERNEL419_KDIR=$DEST/linux"
   echo "KERNEL419_ZIMAGE=$DEST/linux/arch/arm/boot/zImage"

@@ -1,7 +1,7 @@
 # The device's kernel generation for the tests: a 4.19 kernel for
 # qemu-system-arm -M virt, built from the unchanged source archive in
 # APFW_PLATFORM_DEPS_DIR with the configuration fragment
-# cmake/kernel419/qemu-virt.config (see there for every option and why).
+# platform/kernel419/qemu-virt.config (see there for every option and why).
 # Configured in 32-bit ARM cross builds with tests (APFW_KERNEL419_ENABLE,
 # default APFW_TESTS), with the system's arm-linux-gnueabihf- compiler.
 #
@@ -67,6 +67,8 @@ function(_apfw_kernel419_setup)
     set(APFW_KERNEL419_REASON "no arm-linux-gnueabihf-gcc" PARENT_SCOPE)
     return()
   endif()
+  # The key changes with them, so a change re-runs the configuration.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_k419_config} ${_k419_script})
   file(SHA256 ${_k419_config} _cfg)
   file(SHA256 ${_k419_script} _scr)
   string(SHA256 _key "${_sum} ${_cfg} ${_scr} gcc-${_gcc}")
