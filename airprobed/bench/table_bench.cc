@@ -1,6 +1,7 @@
-// Cost of the neighbour table's three jobs at 100, 1000 and 2000
-// neighbours: merging a fetch that hears every known neighbour again,
-// ageing a whole table out, and publishing the list file.
+// Cost of the neighbour table's jobs at 100, 300 (a device's workload),
+// 1000, 2000 and 8000 neighbours: the first fill of an empty table, merging
+// a fetch that hears every known neighbour again, merging a fetch of new
+// neighbours only, ageing a whole table out, and publishing the list file.
 // Not a test; scripts/bench.sh runs it.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -65,18 +66,45 @@ void BM_TableMerge(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Builds a table of the records directly, in their order (the first fill
-// of update_data appends by walking the list, which would make the set-up
-// of every ageing run quadratic).
+// Builds a table of the records through the first fill of update_data.
 void fill(const std::vector<rfscan_inf> &recs) {
   free_table();
-  rfscan_node **tail = &rfscan_infs;
-  for (const rfscan_inf &r : recs) {
-    *tail = getNewNode(r);
-    if (!*tail) break;
-    tail = &(*tail)->next;
-    information_nums++;
+  update_data(recs.data(), static_cast<int>(recs.size()), kKeepS);
+}
+
+// The first fill: every record of one fetch becomes an entry.
+void BM_TableFill(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  ap_sysinfo = fixedUptime;
+  std::vector<rfscan_inf> recs = records(n, kUptimeS);
+  for (auto _ : state) {
+    state.PauseTiming();
+    free_table();
+    state.ResumeTiming();
+    update_data(recs.data(), n, kKeepS);
   }
+  if (information_nums != n) state.SkipWithError("table lost entries");
+  free_table();
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A fetch of n neighbours none of which the table of n entries knows: each
+// record is looked up in vain and appended, then the ageing walk keeps all
+// 2n.
+void BM_TableMergeNew(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  ap_sysinfo = fixedUptime;
+  std::vector<rfscan_inf> all = records(2 * n, kUptimeS);
+  std::vector<rfscan_inf> known(all.begin(), all.begin() + n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fill(known);
+    state.ResumeTiming();
+    update_data(all.data() + n, n, kKeepS);
+  }
+  if (information_nums != 2 * n) state.SkipWithError("table lost entries");
+  free_table();
+  state.SetItemsProcessed(state.iterations() * n);
 }
 
 // A fetch after a long silence: the one new record is appended and every
@@ -122,9 +150,16 @@ void BM_TablePublish(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_TableMerge)->Arg(100)->Arg(1000)->Arg(2000);
-BENCHMARK(BM_TableAge)->Arg(100)->Arg(1000)->Arg(2000);
-BENCHMARK(BM_TablePublish)->Arg(100)->Arg(1000)->Arg(2000);
+// Neighbours of each run: 300 is a device's workload.
+void sizes(benchmark::internal::Benchmark *b) {
+  for (int n : {100, 300, 1000, 2000, 8000}) b->Arg(n);
+}
+
+BENCHMARK(BM_TableFill)->Apply(sizes);
+BENCHMARK(BM_TableMerge)->Apply(sizes);
+BENCHMARK(BM_TableMergeNew)->Apply(sizes);
+BENCHMARK(BM_TableAge)->Apply(sizes);
+BENCHMARK(BM_TablePublish)->Apply(sizes);
 
 }  // namespace
 

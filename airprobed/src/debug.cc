@@ -9,7 +9,7 @@ unsigned int debug_level = 0;
 void debug_print(unsigned int level, const char *tag, unsigned int line, const char *fmt, ...) {
   // Level 0 always prints; any other level when it shares a bit with the
   // mask (level 10 thus prints for bit 1 or bit 3).
-  if (level != 0 && (level & debug_level) == 0) return;
+  if (!debug_enabled(level)) return;
   fprintf(stderr, "%s(%u): ", tag, line);
   va_list ap;
   va_start(ap, fmt);

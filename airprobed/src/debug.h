@@ -32,7 +32,20 @@ void set_debug_level(unsigned int level);
 #define DBG_CONF 8u
 #define DBG_DUMP 10u
 
-// Prints with the given tag and the line of the call.
-#define DPRINT(level, tag, ...) debug_print((level), (tag), __LINE__, __VA_ARGS__)
+/**
+ * debug_enabled() - whether a message of @level would print
+ * @level: 0 or a mask of DBG_* bits
+ */
+static inline bool debug_enabled(unsigned int level) {
+  return level == 0 || (level & debug_level) != 0;
+}
+
+// Prints with the given tag and the line of the call. The level is checked
+// before the call, so a message that does not print costs no call and its
+// arguments are not evaluated.
+#define DPRINT(level, tag, ...)                                                   \
+  do {                                                                            \
+    if (debug_enabled(level)) debug_print((level), (tag), __LINE__, __VA_ARGS__); \
+  } while (0)
 
 #endif

@@ -15,7 +15,8 @@
 /**
  * struct rfscan_ops - the three driver operations the scheduler calls
  * @set_scan: trigger a scan on a radio; 1 when triggered, 0 without a socket
- * @get_scan_result: fetch a radio's results into records; their number, or 0
+ * @get_scan_result: fetch a radio's results into records (a zero area); their
+ *	number, or 0. It leaves every record beyond those it returns zero.
  * @get_scan_inf: refresh the radio switches flags[AP_RADIO_COUNT]; 0, or -1
  */
 struct rfscan_ops {
@@ -90,7 +91,7 @@ int64_t compute_detect_time(uint32_t uptime, uint32_t age_ms);
  * @records: room for RFSCAN_MAX_RECORDS records
  *
  * Return: the number of records written, or -1 (reply too short, channel
- * error).
+ * error; the records written before the error are cleared again).
  */
 int walk_scan_reply(const uint8_t *reply, size_t len, int radio, struct rfscan_inf *records);
 

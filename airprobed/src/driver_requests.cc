@@ -17,8 +17,12 @@ const struct rfscan_ops rfscan_default_ops = {api_set_scan, api_get_scan_result,
 
 namespace {
 
-// Reply buffer of one fetch, zeroed before each request.
+// Reply buffer of one fetch, zero before each request. Only the bytes the
+// previous request may have written are cleared: the reply it reported, or
+// the whole buffer after a request that failed. A fetch of a few neighbours
+// thus touches a few pages, not 64 KiB.
 uint8_t g_reply[SCAN_REPLY_MAX];
+size_t g_reply_dirty = 0;
 
 int rfscan_ioctl(struct iwreq *iwr) {
   DPRINT(DBG_TRACE, "rfscan_ioctl", "Entering cmd:%d\n", RFSCAN_IOCTL_CMD);
@@ -57,12 +61,14 @@ int list_scan(int radio, struct rfscan_inf *records) {
   DPRINT(DBG_TRACE, "list_scan", "Entering\n");
   char ifname[16];
   snprintf(ifname, sizeof ifname, "ath%d", radio);
-  memset(g_reply, 0, sizeof g_reply);
+  memset(g_reply, 0, g_reply_dirty);
   size_t got = 0;
   if (do80211priv(ifname, g_reply, sizeof g_reply, &got) != 0) {
+    g_reply_dirty = sizeof g_reply;
     DPRINT(DBG_ERR, "list_scan", "unable to get scan results.\n");
     return -1;
   }
+  g_reply_dirty = got;
   return walk_scan_reply(g_reply, got, radio, records);
 }
 

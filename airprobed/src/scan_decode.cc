@@ -210,7 +210,12 @@ int walk_scan_reply(const uint8_t *reply, size_t len, int radio, struct rfscan_i
     scan_entry e;
     memcpy(&e, cp, sizeof e);  // entries need not be aligned
     if (SCAN_ENTRY_FIXED + static_cast<size_t>(e.ssid_len) > remaining) break;
-    if (convert_entry(e, cp + SCAN_ENTRY_FIXED, radio, k, &records[k], &up) != 0) return -1;
+    if (convert_entry(e, cp + SCAN_ENTRY_FIXED, radio, k, &records[k], &up) != 0) {
+      // Nothing of a failed reply is returned: the records written are
+      // cleared again, so that the caller's area stays as it was given.
+      memset(records, 0, (static_cast<size_t>(k) + 1) * sizeof *records);
+      return -1;
+    }
     k++;
     if (e.entry_len == 0 || e.entry_len > remaining) break;
     cp += e.entry_len;

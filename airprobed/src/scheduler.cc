@@ -21,9 +21,12 @@ int recv_retries = 0;
 
 namespace {
 
-// Working area of one fetch; zeroed at the start of every recv_action. Kept
-// out of the stack: 2000 records are close to 200 kB.
+// Working area of one fetch, zero at the start of every recv_action. Kept
+// out of the stack: 2000 records are close to 200 kB. Only the records the
+// previous fetch returned are cleared (the operations write no others), so
+// a fetch of a few neighbours touches a few pages, not the whole area.
 struct rfscan_inf g_fetch[RFSCAN_MAX_RECORDS];
+size_t g_fetch_dirty = 0;  // records at the start that may not be zero
 
 struct scan_action_ctx *ctx_of(struct uloop_timeout *t) {
   return reinterpret_cast<struct scan_action_ctx *>(reinterpret_cast<char *>(t) -
@@ -117,13 +120,14 @@ void send_action(struct uloop_timeout *t) {
 void recv_action(struct uloop_timeout *t) {
   struct params *p = ctx_of(t)->params;
 
-  memset(g_fetch, 0, sizeof g_fetch);
+  memset(g_fetch, 0, g_fetch_dirty * sizeof g_fetch[0]);
   DPRINT(DBG_CONF, "recv_action", "list_path:\t%s\n", p->list_path);
   DPRINT(DBG_CONF, "recv_action", "scan_interval:\t%d\n", p->scan_interval);
   DPRINT(DBG_CONF, "recv_action", "keep_data_time:\t%d\n", p->keep_data_time);
   DPRINT(DBG_DUMP, "recv_action", "scan_index: %d\n", scan_index);
 
   int n = rfscan_ops_handler->get_scan_result(scan_index, g_fetch);
+  g_fetch_dirty = n <= 0 ? 0 : n > RFSCAN_MAX_RECORDS ? RFSCAN_MAX_RECORDS : static_cast<size_t>(n);
   if (n <= 0) {
     if (recv_retries < AP_RECV_TRIES_MAX) {
       // Fetch again later; the scan is not triggered again. The counter is

@@ -6,6 +6,7 @@
 #include "table.h"
 
 void *(*ap_calloc)(size_t n, size_t size) = calloc;
+void *(*ap_index_calloc)(size_t n, size_t size) = calloc;
 int (*ap_sysinfo)(struct sysinfo *info) = sysinfo;
 const char *ap_tmp_list_path = AP_TMP_LIST_PATH;
 const struct rfscan_ops *rfscan_ops_handler = &rfscan_default_ops;

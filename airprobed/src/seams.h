@@ -13,6 +13,9 @@
 
 // Zeroing allocator of the timer record and of table entries (calloc).
 extern void *(*ap_calloc)(size_t n, size_t size);
+// Zeroing allocator of the table's BSSID index (calloc); when it fails the
+// table is searched by walking the list.
+extern void *(*ap_index_calloc)(size_t n, size_t size);
 // Uptime source (sysinfo(2)).
 extern int (*ap_sysinfo)(struct sysinfo *info);
 // Temporary file of the list (AP_TMP_LIST_PATH).

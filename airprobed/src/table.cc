@@ -1,4 +1,6 @@
-// Neighbour table: merge of one fetch, ageing, dump and the list file.
+// Neighbour table: merge of one fetch, ageing, dump and the list file. The
+// list keeps the order of creation; beside it a BSSID index finds an entry
+// and a tail pointer appends one without walking the list.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -17,6 +19,176 @@ int information_nums = 0;
 
 namespace {
 
+// The last next pointer of the list (&rfscan_infs when it is empty), and
+// the number of entries.
+struct rfscan_node **g_tail = &rfscan_infs;
+size_t g_entries = 0;
+
+// --- BSSID index -----------------------------------------------------------
+// Open addressing with linear probing over a power-of-two number of slots,
+// at most half of them used. Each slot holds the first entry, in list
+// order, of one key (the first 17 characters of mac) with the key's hash; a
+// later entry with the same key (only a first fill makes them) is left out.
+// The index only grows with the list: once ageing has freed entries it is
+// out of date and is built again from the list before the next merge looks
+// anything up. Without it (its slots could not be allocated) entries are
+// found by walking the list.
+
+constexpr size_t kIndexMinSlots = 64;
+constexpr size_t kKeyLen = 17;
+
+struct index_slot {
+  struct rfscan_node *node;  // nullptr: free
+  uint32_t hash;
+};
+
+struct bssid_index {
+  struct index_slot *slots = nullptr;
+  size_t mask = 0;    // number of slots - 1
+  size_t used = 0;    // keys held
+  bool valid = true;  // holds every key of the list
+} g_index;
+
+bool same_key(const char *a, const char *b) {
+  return strncmp(a, b, kKeyLen) == 0;
+}
+
+bool has_zero_byte(uint64_t v) {
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+uint32_t key_hash(const char *mac) {
+  // The key is the text of mac up to its first NUL, at most 17 characters.
+  // A 17-character BSSID (the usual case) has no NUL among its first 17
+  // bytes and is hashed as it lies; a shorter text is padded with zeros.
+  uint64_t a, b;
+  uint8_t c = static_cast<uint8_t>(mac[16]);
+  memcpy(&a, mac, 8);
+  memcpy(&b, mac + 8, 8);
+  if (has_zero_byte(a) || has_zero_byte(b) || c == 0) {
+    char k[kKeyLen] = {};
+    memcpy(k, mac, strnlen(mac, kKeyLen));
+    memcpy(&a, k, 8);
+    memcpy(&b, k + 8, 8);
+    c = static_cast<uint8_t>(k[16]);
+  }
+  uint64_t h = a ^ ((b << 23) | (b >> 41)) ^ (static_cast<uint64_t>(c) << 7);
+  // The high bits of a Fibonacci product depend on every bit of h.
+  return static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+// The slot holding the key of `mac` (hash `h`), or the free slot where it
+// would go.
+size_t index_probe(const char *mac, uint32_t h) {
+  size_t i = h & g_index.mask;
+  while (g_index.slots[i].node &&
+         (g_index.slots[i].hash != h || !same_key(g_index.slots[i].node->mac, mac)))
+    i = (i + 1) & g_index.mask;
+  return i;
+}
+
+// Empties the index; `valid` says whether the list is empty too.
+void index_clear(bool valid) {
+  free(g_index.slots);
+  g_index = bssid_index{};
+  g_index.valid = valid;
+}
+
+// Room for `more` keys; false when the slots could not be grown.
+bool index_reserve(size_t more) {
+  size_t slots = g_index.slots ? g_index.mask + 1 : 0;
+  if ((g_index.used + more) * 2 <= slots) return true;
+  size_t grown = slots ? slots * 2 : kIndexMinSlots;
+  while ((g_index.used + more) * 2 > grown) grown *= 2;
+  auto *fresh = static_cast<struct index_slot *>(ap_index_calloc(grown, sizeof(struct index_slot)));
+  if (!fresh) return false;
+  struct index_slot *old = g_index.slots;
+  g_index.slots = fresh;
+  g_index.mask = grown - 1;
+  for (size_t i = 0; i < slots; i++) {
+    if (!old[i].node) continue;
+    size_t j = old[i].hash & g_index.mask;
+    while (g_index.slots[j].node) j = (j + 1) & g_index.mask;
+    g_index.slots[j] = old[i];
+  }
+  free(old);
+  return true;
+}
+
+// Where a lookup that found nothing left off: the key's hash and the free
+// slot where it goes, so that the entry made for it is added without a
+// second search.
+struct index_place {
+  bool known;
+  uint32_t hash;
+  size_t slot;
+};
+
+// Adds a new last entry: it takes its key's slot unless an earlier entry
+// holds it. `at`, when given, is where a lookup of the key just failed.
+void index_add(struct rfscan_node *node, const struct index_place *at) {
+  if (!g_index.valid) return;
+  if (at && at->known && g_index.slots && (g_index.used + 1) * 2 <= g_index.mask + 1) {
+    g_index.slots[at->slot] = {node, at->hash};
+    g_index.used++;
+    return;
+  }
+  if (!index_reserve(1) || !g_index.slots) {
+    index_clear(false);
+    return;
+  }
+  uint32_t h = key_hash(node->mac);
+  size_t i = index_probe(node->mac, h);
+  if (g_index.slots[i].node) return;
+  g_index.slots[i] = {node, h};
+  g_index.used++;
+}
+
+// Room for the `more` entries a fetch may add, allocated at once.
+void index_expect(size_t more) {
+  if (g_index.valid && !index_reserve(more)) index_clear(false);
+}
+
+// Builds the index from the list, in list order, in slots for `count`
+// entries (the slots of the last index when they are the size needed).
+void index_rebuild(size_t count) {
+  size_t wanted = kIndexMinSlots;
+  while ((count + 1) * 2 > wanted) wanted *= 2;
+  if (g_index.slots && g_index.mask + 1 == wanted) {
+    memset(g_index.slots, 0, wanted * sizeof(struct index_slot));
+    g_index.used = 0;
+    g_index.valid = true;
+  } else {
+    index_clear(true);
+    g_index.slots =
+        static_cast<struct index_slot *>(ap_index_calloc(wanted, sizeof(struct index_slot)));
+    if (!g_index.slots) {
+      g_index.valid = false;
+      return;
+    }
+    g_index.mask = wanted - 1;
+  }
+  for (struct rfscan_node *e = rfscan_infs; e && g_index.valid; e = e->next) index_add(e, nullptr);
+}
+
+// The first entry with the BSSID of `mac`, or nullptr with *at set for
+// adding it.
+struct rfscan_node *find_entry(const char *mac, struct index_place *at) {
+  at->known = false;
+  if (!g_index.valid) {
+    for (struct rfscan_node *e = rfscan_infs; e; e = e->next)
+      if (same_key(e->mac, mac)) return e;
+    return nullptr;
+  }
+  if (!g_index.slots) return nullptr;
+  uint32_t h = key_hash(mac);
+  size_t i = index_probe(mac, h);
+  if (!g_index.slots[i].node) *at = {true, h, i};
+  return g_index.slots[i].node;
+}
+
+// ---------------------------------------------------------------------------
+
 // Copies at most `max` characters of `src` (which need not be terminated
 // within its array of max + 1 bytes) and terminates `dst`.
 void copy_text(char *dst, const char *src, size_t max) {
@@ -25,18 +197,19 @@ void copy_text(char *dst, const char *src, size_t max) {
   dst[n] = '\0';
 }
 
-void append_tail(struct rfscan_node *node) {
-  struct rfscan_node **pp = &rfscan_infs;
-  while (*pp) pp = &(*pp)->next;
-  *pp = node;
+void append_tail(struct rfscan_node *node, const struct index_place *at) {
+  *g_tail = node;
+  g_tail = &node->next;
+  g_entries++;
+  index_add(node, at);
 }
 
 // Finds the entry with the record's BSSID (first 17 characters) and
 // overwrites it with the record's values; mac and position stay. Returns 1
-// when found, 0 otherwise.
-int update_ap_info(const struct rfscan_inf *rec) {
-  for (struct rfscan_node *e = rfscan_infs; e; e = e->next) {
-    if (strncmp(e->mac, rec->mac, 17) != 0) continue;
+// when found, 0 otherwise with *at set for adding the record's entry.
+int update_ap_info(const struct rfscan_inf *rec, struct index_place *at) {
+  struct rfscan_node *e = find_entry(rec->mac, at);
+  if (e) {
     e->detect_time = rec->detect_time;
     e->mode = rec->mode;
     e->radio = rec->radio;
@@ -82,18 +255,20 @@ void delete_over_time_List(int keep_data_time) {
       bool head = (pp == &rfscan_infs);
       *pp = e->next;
       free(e);
+      g_entries--;
+      g_index.valid = false;  // it may have pointed to e
       DPRINT(DBG_TRACE, "delete_over_time_List",
              head ? "Delete head item.\n" : "Delete Not head item.\n");
     } else {
       pp = &e->next;
     }
   }
+  g_tail = pp;
   DPRINT(DBG_TRACE, "delete_over_time_List", "End\n");
 }
 
 void countList(void) {
-  int n = 0;
-  for (struct rfscan_node *e = rfscan_infs; e; e = e->next) n++;
+  int n = static_cast<int>(g_entries);
   DPRINT(DBG_DUMP, "countList", "Counting: %d\n", n);
   information_nums = n;
 }
@@ -145,6 +320,7 @@ struct rfscan_node *getNewNode(struct rfscan_inf rec) {
   node->last_bcn = rec.last_bcn;
   node->next = nullptr;
 
+  if (!debug_enabled(DBG_TRACE) && !debug_enabled(DBG_DUMP)) return node;
   char mac[18], ssid[33];
   copy_text(mac, rec.mac, 17);
   copy_text(ssid, rec.ssid, 32);
@@ -166,19 +342,23 @@ void update_data(const struct rfscan_inf *new_rfscan_infs, int n, int keep_data_
   if (information_nums == 0) {
     // First fill: every record becomes an entry, duplicates included; no
     // matching and no ageing.
+    index_expect(static_cast<size_t>(n));
     for (int j = 0; j < n; j++) {
       struct rfscan_node *node = getNewNode(new_rfscan_infs[j]);
-      if (node) append_tail(node);
+      if (node) append_tail(node, nullptr);
     }
   } else {
+    if (!g_index.valid) index_rebuild(static_cast<size_t>(information_nums));
+    index_expect(static_cast<size_t>(n));
     for (int j = 0; j < n; j++) {
       const struct rfscan_inf *rec = &new_rfscan_infs[j];
-      char mac[18];
-      copy_text(mac, rec->mac, 17);
+      char mac[18] = "";
+      if (debug_enabled(DBG_DUMP)) copy_text(mac, rec->mac, 17);
       long long dt = static_cast<long long>(rec->detect_time);
       DPRINT(DBG_DUMP, "update_data",
              "new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac, j, dt);
-      if (update_ap_info(rec)) {
+      struct index_place at;
+      if (update_ap_info(rec, &at)) {
         DPRINT(DBG_DUMP, "update_data",
                "After new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac,
                j, dt);
@@ -187,7 +367,7 @@ void update_data(const struct rfscan_inf *new_rfscan_infs, int n, int keep_data_
                "After new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac,
                j, dt);
         struct rfscan_node *node = getNewNode(*rec);
-        if (node) append_tail(node);
+        if (node) append_tail(node, &at);
       }
     }
     delete_over_time_List(keep_data_time);
@@ -297,5 +477,8 @@ void free_table(void) {
     rfscan_infs = e->next;
     free(e);
   }
+  g_tail = &rfscan_infs;
+  g_entries = 0;
+  index_clear(true);
   information_nums = 0;
 }

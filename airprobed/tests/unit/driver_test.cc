@@ -309,6 +309,10 @@ TEST_F(Walker, ChannelErrorDiscardsTheFetch) {
   StderrCapture cap;
   EXPECT_EQ(walk(reply), -1);
   EXPECT_EQ(cap.take_plain(), "list_scan: get Channel error.\n");
+  // Nothing of the failed reply stays in the caller's area.
+  const rfscan_inf zero{};
+  for (size_t i = 0; i < 3; i++)
+    EXPECT_EQ(memcmp(&records_[i], &zero, sizeof zero), 0) << "record " << i;
 }
 
 TEST_F(Walker, StopsAtTwoThousandRecords) {

@@ -114,6 +114,36 @@ class Scheduler : public ::testing::Test {
   scan_action_ctx ctx_;
 };
 
+// The record area is zero whenever a fetch starts, whatever the fetches
+// before it returned (many records, few, a failure).
+std::deque<int> g_zero_fetches;
+bool g_area_was_zero = true;
+int zero_checking_get_scan_result(int radio, rfscan_inf *records) {
+  static const rfscan_inf zero{};
+  for (int i = 0; i < RFSCAN_MAX_RECORDS; i++)
+    if (memcmp(&records[i], &zero, sizeof zero) != 0) g_area_was_zero = false;
+  int n = g_zero_fetches.front();
+  g_zero_fetches.pop_front();
+  for (int i = 0; i < n; i++) {
+    char mac[18];
+    snprintf(mac, sizeof mac, "02:00:00:01:%02x:%02x", (i >> 8) & 0xff, i & 0xff);
+    records[i] = make_record(mac, radio, 1000);
+  }
+  return n;
+}
+
+TEST_F(Scheduler, RecordAreaIsZeroAtEveryFetch) {
+  const rfscan_ops ops = {fake_set_scan, zero_checking_get_scan_result, fake_get_scan_inf};
+  rfscan_ops_handler = &ops;
+  g_zero_fetches = {RFSCAN_MAX_RECORDS, 3, 0, 40, 1, 1};
+  while (!g_zero_fetches.empty()) {
+    start_with(recv_action);
+    fire();
+  }
+  EXPECT_TRUE(g_area_was_zero);
+  EXPECT_EQ(information_nums, RFSCAN_MAX_RECORDS);
+}
+
 TEST_F(Scheduler, NoRadioDeletesListAndWaitsMonitorInterval) {
   g_fake.flags[0] = g_fake.flags[1] = g_fake.flags[2] = 0;
   write_file(list_path_, "old\n");

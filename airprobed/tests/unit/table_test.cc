@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,92 @@ TEST_F(Table, EntryThatCannotBeAllocatedIsDropped) {
   EXPECT_EQ(information_nums, 2);
   EXPECT_EQ(out, "getNewNode: error: no memory for the entry of 02:00:00:00:00:0b, dropped\n");
 }
+
+// The table against a plain model of its rules (first fill keeps
+// duplicates, a merge updates the first entry with the BSSID or appends,
+// ageing removes what is keep_data_time old) over many random merges from a
+// small set of BSSIDs, so that hits, misses, duplicates, entries that age out
+// before and after their duplicates and tables that empty and fill again all
+// occur. Run with the BSSID index, without it (its allocation fails), and
+// with it failing now and then.
+struct ModelEntry {
+  std::string mac, ssid;
+  int64_t detect_time;
+  int radio;
+};
+
+struct IndexAlloc {
+  const char *name;
+  int fail_every;  // 0: never, 1: always, n: every n-th allocation
+};
+
+int g_index_fail_every = 0, g_index_calls = 0;
+void *index_calloc(size_t n, size_t size) {
+  ++g_index_calls;
+  if (g_index_fail_every > 0 && g_index_calls % g_index_fail_every == 0) return nullptr;
+  return calloc(n, size);
+}
+
+class TableModel : public Table, public ::testing::WithParamInterface<IndexAlloc> {};
+
+TEST_P(TableModel, MergesMatchThePlainRules) {
+  g_index_fail_every = GetParam().fail_every;
+  g_index_calls = 0;
+  auto saved = ap_index_calloc;
+  ap_index_calloc = index_calloc;
+  std::mt19937 rng(12345);
+  std::vector<ModelEntry> model;
+  int model_count = 0;
+  for (int round = 0; round < 3000 && !HasFailure(); round++) {
+    g_fake_uptime += static_cast<long>(rng() % 120);
+    int keep = rng() % 50 == 0 ? 0 : 300;
+    int n = 1 + static_cast<int>(rng() % 40);
+    std::vector<rfscan_inf> recs;
+    for (int j = 0; j < n; j++) {
+      char mac[18];
+      snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", static_cast<unsigned>(rng() % 3),
+               static_cast<unsigned>(rng() % 64));
+      int64_t heard = g_fake_uptime - static_cast<int64_t>(rng() % 400);
+      recs.push_back(make_record(mac, j % 3, heard, ("r" + std::to_string(round)).c_str()));
+    }
+    merge(recs, keep);
+
+    if (model_count == 0) {
+      for (const rfscan_inf &r : recs) model.push_back({r.mac, r.ssid, r.detect_time, r.radio});
+    } else {
+      for (const rfscan_inf &r : recs) {
+        auto it = std::find_if(model.begin(), model.end(),
+                               [&](const ModelEntry &e) { return e.mac == r.mac; });
+        if (it != model.end())
+          *it = {r.mac, r.ssid, r.detect_time, r.radio};
+        else
+          model.push_back({r.mac, r.ssid, r.detect_time, r.radio});
+      }
+      std::erase_if(model,
+                    [&](const ModelEntry &e) { return g_fake_uptime - e.detect_time >= keep; });
+    }
+    model_count = static_cast<int>(model.size());
+
+    std::vector<ModelEntry> got;
+    for (rfscan_node *e = rfscan_infs; e; e = e->next)
+      got.push_back({e->mac, e->ssid, e->detect_time, e->radio});
+    ASSERT_EQ(got.size(), model.size()) << "round " << round;
+    for (size_t i = 0; i < got.size(); i++) {
+      ASSERT_EQ(got[i].mac, model[i].mac) << "round " << round << " entry " << i;
+      ASSERT_EQ(got[i].ssid, model[i].ssid) << "round " << round << " entry " << i;
+      ASSERT_EQ(got[i].detect_time, model[i].detect_time) << "round " << round << " entry " << i;
+      ASSERT_EQ(got[i].radio, model[i].radio) << "round " << round << " entry " << i;
+    }
+    ASSERT_EQ(information_nums, model_count) << "round " << round;
+  }
+  ap_index_calloc = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(Index, TableModel,
+                         ::testing::Values(IndexAlloc{"with_index", 0},
+                                           IndexAlloc{"without_index", 1},
+                                           IndexAlloc{"index_failing_now_and_then", 3}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Table, NewNodeTrace) {
   rfscan_inf r = make_record(A, 1, 998, "home");
