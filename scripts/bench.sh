@@ -293,6 +293,7 @@ apt_src() {
 }
 fetch_src() { # source-package: prints the unpacked folder
   local dsc
+  mkdir -p "$CACHE/src"
   dsc=$(find "$CACHE/src" -maxdepth 1 -name "${1}_*.dsc" | head -1)
   if [ -z "$dsc" ]; then
     [ -n "$(find "$CACHE/apt/lists" -name '*Sources*' 2>/dev/null | head -1)" ] || apt_src update >>"$RAW/peers_rebuilt.log" 2>&1
