@@ -684,7 +684,9 @@ if not not_there("peers", "Peer packages"):
         md.append("Built here from Debian's source packages (`apt-get source`, Debian's patches applied) for armhf with "
                   "the device build's flags: `-Os`, link-time optimisation, `-ffunction-sections -fdata-sections` and "
                   "`--gc-sections`; stripped. libevent without OpenSSL and mbedTLS (Debian's core library has neither). "
-                  "Built under `build/bench` only.")
+                  "Built under `build/bench` only. chrony is not rebuilt: Debian builds it with nettle, GnuTLS, libcap "
+                  "and libseccomp, whose armhf development packages this machine does not have, and without them it "
+                  "would be a different program.")
         md.append("")
         table(["package", "file", "text", "text KiB", "data", "bss", "file bytes", "NEEDED"], rrows)
     else:
