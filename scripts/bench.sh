@@ -313,7 +313,7 @@ if [ $fetched -gt 0 ]; then mark peers ok; else mark peers "failed: apt-get down
 # build/bench only. apt-get reads a private source list (Debian's deb-src
 # lines) and keeps its lists in the cache folder; nothing of the system's
 # apt configuration changes.
-say "footprint: peers rebuilt from Debian source with our flags (libevent, wireless-tools)"
+say "footprint: peers rebuilt from Debian source with our flags (libevent, wireless-tools, openntpd)"
 OURFLAGS="-Os -flto -ffunction-sections -fdata-sections"
 OURLDFLAGS="$OURFLAGS -Wl,--gc-sections"
 apt_src() {
@@ -325,6 +325,7 @@ apt_src() {
 }
 fetch_src() { # source-package: prints the unpacked folder
   local dsc
+  mkdir -p "$CACHE/src"
   dsc=$(find "$CACHE/src" -maxdepth 1 -name "${1}_*.dsc" | head -1)
   if [ -z "$dsc" ]; then
     [ -n "$(find "$CACHE/apt/lists" -name '*Sources*' 2>/dev/null | head -1)" ] || apt_src update >>"$RAW/peers_rebuilt.log" 2>&1
@@ -370,6 +371,21 @@ if src=$(fetch_src wireless-tools); then
     for f in "$src"/iwconfig "$src"/iwlist "$src"/libiw.so.30; do
       [ -f "$f" ] && rebuilt "wireless-tools ${v#wireless-tools_}" "$f"
     done
+  fi
+fi
+# openntpd's Debian patches leave configure.ac and the Makefile.am files
+# alone, so its shipped configure is the one Debian's autoreconf makes;
+# the generated files are made newer than their sources so that make does
+# not want the autotools.
+if src=$(fetch_src openntpd); then
+  touch "$src/aclocal.m4"
+  sleep 1
+  touch "$src/configure" "$src/include/config.h.in"
+  find "$src" -name Makefile.in -exec touch {} +
+  if (cd "$src" && ./configure --host=arm-linux-gnueabihf CFLAGS="$OURFLAGS" LDFLAGS="$OURLDFLAGS"     --sysconfdir=/etc/openntpd --with-privsep-user=ntpd --with-privsep-path=/var/lib/openntpd &&
+    make -j "$JOBS") >>"$RAW/peers_rebuilt.log" 2>&1; then
+    v=$(basename "$(find "$CACHE/src" -maxdepth 1 -name 'openntpd_*.dsc' | head -1)" .dsc)
+    [ -f "$src/src/ntpd" ] && rebuilt "openntpd ${v#openntpd_}" "$src/src/ntpd"
   fi
 fi
 if [ -s "$RAW/peers_rebuilt.tsv" ]; then

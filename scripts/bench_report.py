@@ -542,6 +542,22 @@ if not not_there("hooks", "Hook benchmark"):
     if a and b:
         r = b / a
         targets.append(("hook instructions, table position 200 ≤ 1.05× position 1", "%.3f× (%d vs %d)" % (r, b, a), verdict(r <= 1.05)))
+    known = irs.get("rx_auth_pos1")
+    unknown = [k for k in irs if re.search(r"unknown|full|evict", k)]
+    if known and unknown:
+        for k in sorted(unknown):
+            r = irs[k] / known
+            targets.append(("hook instructions, `%s` ≤ 1.5× a known station's (`rx_auth_pos1`)" % k,
+                            "%.2f× (%d vs %d)" % (r, irs[k], known), verdict(r <= 1.5)))
+    else:
+        targets.append(("hook instructions, an unknown station in a full table ≤ 1.5× a known station's",
+                        "not measured: no such case in the hook benchmark yet", "-"))
+    red = sorted((int(m.group(1)), v) for k, v in irs.items() for m in [re.match(r"rx_redirect(\d+)$", k)] if m)
+    if len(red) >= 2:
+        (n0, i0), (n1, i1) = red[0], red[-1]
+        r = i1 / i0
+        targets.append(("redirect instructions no longer grow with the frame: %d bytes ≤ 1.1× %d bytes" % (n1, n0),
+                        "%.2f× (%d vs %d)" % (r, i1, i0), verdict(r <= 1.1)))
     pos = sorted((int(m.group(1)), v) for k, v in irs.items() for m in [re.match(r"rx_auth_pos(\d+)$", k)] if m)
     if len(pos) >= 2:
         md.append(plot("hooks_position", "Receive hook: authorised station by table position", "table position",
@@ -686,7 +702,9 @@ if not not_there("peers", "Peer packages"):
         md.append("Built here from Debian's source packages (`apt-get source`, Debian's patches applied) for armhf with "
                   "the device build's flags: `-Os`, link-time optimisation, `-ffunction-sections -fdata-sections` and "
                   "`--gc-sections`; stripped. libevent without OpenSSL and mbedTLS (Debian's core library has neither). "
-                  "Built under `build/bench` only.")
+                  "Built under `build/bench` only. chrony is not rebuilt: Debian builds it with nettle, GnuTLS, libcap "
+                  "and libseccomp, whose armhf development packages this machine does not have, and without them it "
+                  "would be a different program.")
         md.append("")
         table(["package", "file", "text", "text KiB", "data", "bss", "file bytes", "NEEDED"], rrows)
     else:
