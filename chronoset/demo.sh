@@ -33,7 +33,8 @@ unshare -rn sh -c '
   "$1" -x -d -u root -L 1 -f "$2/chrony.conf" >"$2/chronyd.log" 2>&1 &
   server=$!
   for i in $(seq 50); do grep -q ":007B " /proc/net/udp && break; sleep 0.1; done
-  "$3" -c 1 -h 127.0.0.1; rc=$?
+  # One request; without an answer it would wait out the 600 s interval.
+  timeout 30 "$3" -c 1 -h 127.0.0.1; rc=$?
   kill "$server"; wait "$server" 2>/dev/null
   exit $rc' sh "$CHRONYD" "$TMP" "$BIN" && rc=0 || rc=$?
 echo "exit status $rc"

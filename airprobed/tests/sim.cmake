@@ -17,7 +17,7 @@ if(APFW_SANITIZE)
   # code through the unit tests and the fuzz targets instead.
   add_test(NAME airprobed_sim
     COMMAND sh -c "echo 'sanitizer build: simulation under libfaketime skipped'; exit 77")
-  set_tests_properties(airprobed_sim PROPERTIES SKIP_RETURN_CODE 77 LABELS sim)
+  set_tests_properties(airprobed_sim PROPERTIES SKIP_RETURN_CODE 77 LABELS sim TIMEOUT 30)
 elseif(SIMAP_RUN AND Python3_Interpreter_FOUND)
   # The daemon as installed (against libubox where it is built) and, with
   # libubox, the one against our own loop (component airprobed_uloop_standin, in a
@@ -71,5 +71,5 @@ elseif(SIMAP_RUN AND Python3_Interpreter_FOUND)
 else()
   add_test(NAME airprobed_sim
     COMMAND sh -c "echo 'simap (SIMAP_RUN) or python3 not configured: simulation skipped'; exit 77")
-  set_tests_properties(airprobed_sim PROPERTIES SKIP_RETURN_CODE 77 LABELS sim)
+  set_tests_properties(airprobed_sim PROPERTIES SKIP_RETURN_CODE 77 LABELS sim TIMEOUT 30)
 endif()

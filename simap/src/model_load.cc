@@ -8,7 +8,9 @@
 #include <exception>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "json_fields.h"
 #include "names.h"
@@ -17,6 +19,45 @@
 
 namespace simap {
 namespace {
+
+// The largest model file and uci file read, in bytes.
+constexpr size_t kModelFileMax = 16u << 20;
+constexpr size_t kUciFileMax = 1u << 20;
+
+// What went wrong reading a file (read_regular_file).
+enum class ReadFail { kNone, kOpen, kNotRegular, kTooLarge, kRead };
+
+// The whole of the regular file at `path`, at most `limit` bytes, into
+// `text`. Opened without blocking and checked to be a regular file before
+// anything is read, so a FIFO, a device or a directory in its place is
+// refused at once instead of holding the loader; errno is kept for kOpen.
+ReadFail read_regular_file(const std::string &path, size_t limit, std::string &text) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ReadFail::kOpen;
+  struct stat sb;
+  if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    close(fd);
+    return ReadFail::kNotRegular;
+  }
+  char buf[8192];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      errno = e;
+      return ReadFail::kRead;
+    }
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > limit) {
+      close(fd);
+      return ReadFail::kTooLarge;
+    }
+  }
+  close(fd);
+  return ReadFail::kNone;
+}
 
 // The uptime is a long in struct sysinfo: 32 bits on the access point.
 constexpr long long kUptimeMax = 0x7FFFFFFF;
@@ -457,23 +498,19 @@ void load(const json &root, const std::string &base_dir, Model &m) {
     std::string file = get_string(*v, p);
     if (file.empty()) fail(p, "empty path");
     if (file[0] != '/' && !base_dir.empty()) file = base_dir + "/" + file;
-    struct stat sb;
-    if (stat(file.c_str(), &sb) != 0)
-      fail(p, "cannot open \"" + file + "\": " + std::strerror(errno));
-    if (!S_ISREG(sb.st_mode)) fail(p, "\"" + file + "\" is not a regular file");
-    FILE *fp = std::fopen(file.c_str(), "rb");
-    if (!fp) fail(p, "cannot open \"" + file + "\": " + std::strerror(errno));
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) {
-      text.append(buf, n);
-      if (text.size() > (1u << 20)) {
-        std::fclose(fp);
+    switch (read_regular_file(file, kUciFileMax, text)) {
+      case ReadFail::kNone:
+        break;
+      case ReadFail::kOpen:
+        fail(p, "cannot open \"" + file + "\": " + std::strerror(errno));
+      case ReadFail::kNotRegular:
+        fail(p, "\"" + file + "\" is not a regular file");
+      case ReadFail::kTooLarge:
         fail(p, "\"" + file + "\" is larger than 1 MiB");
-      }
+      case ReadFail::kRead:
+        fail(p, "cannot read \"" + file + "\": " + std::strerror(errno));
     }
-    std::fclose(fp);
     std::string uerr;
     if (!parse_uci_text(text, m.uci, uerr)) fail(p, "\"" + file + "\": " + uerr);
   }
@@ -510,27 +547,22 @@ bool load_model_text(std::string_view text, const std::string &base_dir, Model &
 }
 
 bool load_model_file(const std::string &path, Model &out, std::string &err) {
-  FILE *fp = std::fopen(path.c_str(), "rb");
-  if (!fp) {
-    err = "cannot open: " + std::string(std::strerror(errno));
-    return false;
-  }
   std::string text;
-  char buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) {
-    text.append(buf, n);
-    if (text.size() > (16u << 20)) {
-      std::fclose(fp);
+  switch (read_regular_file(path, kModelFileMax, text)) {
+    case ReadFail::kNone:
+      break;
+    case ReadFail::kOpen:
+      err = "cannot open: " + std::string(std::strerror(errno));
+      return false;
+    case ReadFail::kNotRegular:
+      err = "not a regular file";
+      return false;
+    case ReadFail::kTooLarge:
       err = "larger than 16 MiB";
       return false;
-    }
-  }
-  bool rd_err = std::ferror(fp) != 0;
-  std::fclose(fp);
-  if (rd_err) {
-    err = "read error";
-    return false;
+    case ReadFail::kRead:
+      err = "read error";
+      return false;
   }
   std::string dir = ".";
   size_t slash = path.rfind('/');

@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "model.h"
@@ -212,6 +216,40 @@ TEST(ModelLoad, DefaultModelLoads) {
   }
   EXPECT_TRUE(hidden);
   EXPECT_TRUE(unprintable);
+}
+
+TEST(ModelLoad, AModelThatIsNotARegularFileIsRefusedAtOnce) {
+  // A FIFO nobody writes to, one whose writer says nothing, a directory and
+  // an endless device: each refused without waiting (the alarm ends the
+  // test if the loader waits).
+  char dir[] = "/tmp/simap_model_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/model.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int writer = -1;
+  const struct {
+    const char *what;
+    std::string path;
+    bool hold_writer;
+  } cases[] = {
+      {"FIFO without a writer", fifo, false},
+      {"FIFO with a silent writer", fifo, true},
+      {"directory", dir, false},
+      {"endless device", "/dev/zero", false},
+  };
+  for (const auto &c : cases) {
+    if (c.hold_writer && writer < 0) writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    simap::Model m;
+    std::string err;
+    alarm(5);
+    bool loaded = simap::load_model_file(c.path, m, err);
+    alarm(0);
+    EXPECT_FALSE(loaded) << c.what;
+    EXPECT_EQ(err, "not a regular file") << c.what;
+  }
+  if (writer >= 0) close(writer);
+  unlink(fifo.c_str());
+  rmdir(dir);
 }
 
 TEST(ScanReply, EntriesTruncateAtWholeEntries) {

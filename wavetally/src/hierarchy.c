@@ -3,10 +3,12 @@
  * station list of each VAP; and the freeing of the tree. */
 #include <assert.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "driver.h"
 #include "wavetally.h"
@@ -52,8 +54,15 @@ int is_vap_radiochild(const char *vapname, const uint8_t *vapmac,
     WT_INTERNAL_ERR(__func__, "Error creating pathname \n");
     return 1;
   }
-  FILE *fp = fopen(path, "r");
-  if (!fp) return 0;
+  /* Opened and read without blocking: should the name lead to a FIFO
+   * instead of the kernel's file, only what is there now is read. */
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  FILE *fp = fdopen(fd, "r");
+  if (!fp) {
+    close(fd);
+    return 0;
+  }
   int named = wt_parent_names_radio(fp, radio->name);
   fclose(fp);
   return named;

@@ -452,7 +452,9 @@ int wt_parent_names_radio(FILE *fp, const char *radio_name);
 
 /*
  * 1 when @radio is the parent of the VAP @vapname with address @vapmac
- * (address or parent file), else 0.
+ * (address or parent file), else 0. The parent file is opened and read
+ * without blocking: a FIFO in its place names no radio unless a line is
+ * already waiting in it.
  */
 int is_vap_radiochild(const char *vapname, const uint8_t *vapmac,
                       const struct radiolevel_stats *radio);

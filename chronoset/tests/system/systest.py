@@ -543,7 +543,9 @@ def scenario_modes(r, args):
     else:
         srv = ScriptServer(echo)
         try:
-            res = r.run(["-D", "-s", "-h", "127.0.0.1"])
+            # The detached child leaves the test's process tree, so its own
+            # wait is kept short: without an answer it ends after 5 s.
+            res = r.run(["-D", "-s", "-i", "5", "-h", "127.0.0.1"])
             deadline = time.time() + 20
             while time.time() < deadline:
                 path = r.tmp + "/hook-%d.log" % r.n

@@ -1,5 +1,7 @@
 // The radio and VAP name rules and the growable name list.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,20 +42,60 @@ TEST(VapName, PathsThatDoNotFitAreRefused) {
   EXPECT_EQ(is_vap_ifname_valid("no-such-interface"), 0);
 }
 
+// A directory below /tmp holding a FIFO named "parent", reached as a VAP
+// name through "../../..".
+struct FifoParent {
+  FifoParent() {
+    if (!mkdtemp(dir)) return;
+    fifo = std::string(dir) + "/parent";
+    if (mkfifo(fifo.c_str(), 0600) != 0) fifo.clear();
+    name = std::string("../../..") + dir;
+  }
+  ~FifoParent() {
+    unlink(fifo.c_str());
+    rmdir(dir);
+  }
+  char dir[24] = "/tmp/wt_fifo_XXXXXX";
+  std::string fifo, name;
+};
+
 TEST(VapName, AParentThatIsAFifoIsOpenedWithoutWaiting) {
   // A name may lead out of /sys/class/net; a FIFO there with no writer must
   // not hold the program. The alarm ends the test if the open waits.
-  char dir[] = "/tmp/wt_fifo_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string fifo = std::string(dir) + "/parent";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string name = std::string("../../..") + dir;
+  FifoParent p;
+  ASSERT_FALSE(p.fifo.empty());
   alarm(5);
-  int valid = is_vap_ifname_valid(name.c_str());
+  int valid = is_vap_ifname_valid(p.name.c_str());
   alarm(0);
   EXPECT_EQ(valid, 1);
-  unlink(fifo.c_str());
-  rmdir(dir);
+}
+
+TEST(ParentTest, AFifoAsParentFileIsReadWithoutWaiting) {
+  // The radio's address differs beyond the first byte, so the parent file
+  // decides. A FIFO nobody writes to, with or without a writer holding it
+  // open, names no radio and must not hold the program: the alarm ends the
+  // test if the open or the read waits.
+  FifoParent p;
+  ASSERT_FALSE(p.fifo.empty());
+  radiolevel_stats radio = {};
+  strcpy(radio.name, "wifi0");
+  const uint8_t radio_mac[WT_MAC_LEN] = {0x02, 0, 0, 0, 0, 0x01};
+  const uint8_t vap_mac[WT_MAC_LEN] = {0x06, 0, 0, 0, 0, 0x02};
+  memcpy(radio.macaddr, radio_mac, sizeof radio_mac);
+  alarm(5);
+  EXPECT_EQ(is_vap_radiochild(p.name.c_str(), vap_mac, &radio), 0) << "no writer";
+  alarm(0);
+  int writer = open(p.fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  alarm(5);
+  EXPECT_EQ(is_vap_radiochild(p.name.c_str(), vap_mac, &radio), 0) << "silent writer";
+  alarm(0);
+  // What a writer has put there is still read.
+  ASSERT_EQ(write(writer, "wifi0\n", 6), 6);
+  alarm(5);
+  EXPECT_EQ(is_vap_radiochild(p.name.c_str(), vap_mac, &radio), 1) << "writer with a line";
+  alarm(0);
+  close(writer);
 }
 
 TEST(NameList, FullListRefusesUntilExtended) {
