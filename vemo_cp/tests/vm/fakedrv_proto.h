@@ -86,7 +86,9 @@ struct fakedrv_flood_res {
  * Storm (/sys/kernel/debug/vemo_cp_fakedrv/storm): a write of fakedrv_storm
  * starts a timer that, in softirq context like a driver's receive path, runs
  * frames of many stations through both hooks on all 24 VAPs for `msec`
- * milliseconds, while user space changes settings and tables. Each result is
+ * milliseconds and until it has run `min_frames` of them (but never longer
+ * than FAKEDRV_STORM_MAX_MS, however slow the machine), while user space
+ * changes settings and tables. Each result is
  * checked: a frame passes unchanged, or is dropped where that is allowed, or
  * is a correct rewrite towards one of the two portals (or back from one), with
  * valid checksums. A read returns fakedrv_storm_res.
@@ -96,7 +98,11 @@ struct fakedrv_storm {
   __u8 portal_mac[2][6];
   __u16 portal_port[2]; /* the ports that port 80 and port 443 go to */
   __u32 msec;
+  __u32 min_frames;
 };
+
+/* The longest a storm runs while it has not reached min_frames, in ms. */
+#define FAKEDRV_STORM_MAX_MS 20000
 
 struct fakedrv_storm_res {
   __u32 running;

@@ -1241,6 +1241,10 @@ static void test_fragments(void) {
   check(ioc(CP_IOC_CLEAR_ALL, NULL).rc == 0, "CLEAR_ALL after the fragments");
 }
 
+/* Frames the storm runs at least, however slow the machine: it goes on past
+ * its time until it has run them. */
+#define STORM_MIN_FRAMES 5000
+
 static int storm_read(int fd, struct fakedrv_storm_res *res) {
   return pread(fd, res, sizeof(*res), 0) == (ssize_t)sizeof(*res);
 }
@@ -1269,6 +1273,7 @@ static void test_storm(void) {
   cfg.portal_port[0] = kPortalPort80;
   cfg.portal_port[1] = kPortalPort443;
   cfg.msec = 1500;
+  cfg.min_frames = STORM_MIN_FRAMES;
 
   fd = open(STORM_PATH, O_RDWR);
   if (fd < 0) {
@@ -1280,7 +1285,7 @@ static void test_storm(void) {
     close(fd);
     return;
   }
-  deadline = time(NULL) + 30;
+  deadline = time(NULL) + FAKEDRV_STORM_MAX_MS / 1000 + 10;
   memset(&res, 0, sizeof(res));
   res.running = 1;
   for (i = 0; res.running && time(NULL) < deadline; i++) {
@@ -1319,7 +1324,7 @@ static void test_storm(void) {
       i, res.frames, res.passed, res.dropped, res.rewritten, lookups_found);
   check(!res.running, "storm finished in time");
   check(failed == 0, "every request during the storm succeeded (%u failed)", failed);
-  check(res.frames >= 5000 && res.no_mem == 0, "storm ran %u frames", res.frames);
+  check(res.frames >= STORM_MIN_FRAMES && res.no_mem == 0, "storm ran %u frames", res.frames);
   check(res.bad == 0, "every hook result during the storm was a valid outcome (%u bad)", res.bad);
   check(res.rewritten > 0 && res.dropped > 0 && i > 10,
         "storm exercised redirects, drops and requests together");

@@ -235,6 +235,7 @@ static struct fakedrv_storm storm_cfg;
 static struct fakedrv_storm_res storm_res;
 static struct timer_list storm_timer;
 static unsigned long storm_end;
+static unsigned long storm_hard_end;
 static u32 storm_round;
 static DEFINE_SPINLOCK(storm_lock);
 static bool storm_stopping;
@@ -414,7 +415,9 @@ static void storm_tick(struct timer_list *t) {
   }
   storm_round++;
   spin_lock(&storm_lock);
-  if (!storm_stopping && time_before(jiffies, storm_end))
+  if (!storm_stopping &&
+      (time_before(jiffies, storm_end) ||
+       (storm_res.frames < storm_cfg.min_frames && time_before(jiffies, storm_hard_end))))
     mod_timer(&storm_timer, jiffies + 1);
   else
     storm_res.running = 0;
@@ -437,6 +440,7 @@ static ssize_t storm_write(struct file *file, const char __user *ubuf, size_t co
   storm_res.running = 1;
   storm_round = 0;
   storm_end = jiffies + msecs_to_jiffies(cfg.msec);
+  storm_hard_end = jiffies + msecs_to_jiffies(FAKEDRV_STORM_MAX_MS);
   storm_per_tick = clamp_t(u32, STORM_FRAMES / (msecs_to_jiffies(cfg.msec) + 1), 16, 512);
   mod_timer(&storm_timer, jiffies + 1);
   spin_unlock_bh(&storm_lock);
