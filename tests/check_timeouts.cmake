@@ -2,7 +2,20 @@
 # child it started that never ends, is then killed by CTest (with the
 # children it started) instead of holding the run.
 # Run with -DCTEST=<ctest> -DBUILD_DIR=<build tree>.
-execute_process(COMMAND ${CTEST} --show-only=json-v1 WORKING_DIRECTORY ${BUILD_DIR}
+#
+# CTest rewrites Testing/Temporary/LastTest.log of the tree it lists, which
+# would empty the log of the run this check is part of; so it lists a copy
+# of the tree's test files instead.
+set(copy ${BUILD_DIR}/_test_timeouts)
+file(REMOVE_RECURSE ${copy})
+file(GLOB_RECURSE testfiles RELATIVE ${BUILD_DIR} ${BUILD_DIR}/CTestTestfile.cmake)
+foreach(f ${testfiles})
+  if(NOT f MATCHES "^_")
+    get_filename_component(d ${f} DIRECTORY)
+    file(COPY ${BUILD_DIR}/${f} DESTINATION ${copy}/${d})
+  endif()
+endforeach()
+execute_process(COMMAND ${CTEST} --show-only=json-v1 WORKING_DIRECTORY ${copy}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "ctest --show-only failed (${rc}): ${err}")
