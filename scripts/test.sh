@@ -41,24 +41,25 @@ mkdir -p build
 # CTest reports as skipped, the reason being the test's last line that
 # mentions a skip (else its last line of output) in CTest's own log.
 skip_reasons() {
-  local dir=$1 log=$2 names
-  names=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
-  [ -n "$names" ] || return 0
-  awk -v names="$names" -v preset="$p" '
-    BEGIN { n = split(names, a, "\n"); for (i = 1; i <= n; i++) want[a[i]] = 1 }
-    /^[0-9]+\/[0-9]+ Test: / { name = $3; out = 0; last = ""; skip = ""; next }
-    /^Output:$/ { out = 1; getline; next }
-    /^<end of output>$/ {
-      if (name in want) {
-        r = skip != "" ? skip : last
-        if (r == "") r = "(no output)"
-        if (length(r) > 160) r = substr(r, 1, 157) "..."
-        printf "  %s %s: %s\n", preset, name, r
-      }
-      out = 0; next
-    }
-    out && NF { last = $0; sub(/^[[:space:]]+/, "", last); if (tolower($0) ~ /skip/) skip = last }
-  ' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null
+  # Each skipped test of the run with the last line of its output that
+  # gives the reason, from CTest's JUnit report (the log files can be
+  # rewritten by tests that list the tree's tests).
+  python3 - "$1" "$p" <<'PY'
+import sys, xml.etree.ElementTree as ET
+try:
+    cases = ET.parse(sys.argv[1]).getroot().iter("testcase")
+except (OSError, ET.ParseError):
+    sys.exit(0)
+for c in cases:
+    if c.get("status") not in ("notrun", "disabled"):
+        continue
+    lines = [l.strip() for l in (c.findtext("system-out") or "").splitlines() if l.strip()]
+    why = [l for l in lines if "skip" in l.lower()]
+    r = (why or lines or ["disabled" if c.get("status") == "disabled" else "(no output)"])[-1]
+    if len(r) > 160:
+        r = r[:157] + "..."
+    print("  %s %s: %s" % (sys.argv[2], c.get("name"), r))
+PY
 }
 
 for p in "${presets[@]}"; do
@@ -80,9 +81,9 @@ for p in "${presets[@]}"; do
   fi
   echo "=== preset $p: test (log: build/$p/ctest.log)"
   rm -f "build/$p/fuzz-coverage.txt"
-  ctest --preset "$p" -j "$jobs" 2>&1 | tee "build/$p/ctest.log" | awk -f scripts/test_progress.awk
+  ctest --preset "$p" -j "$jobs" --output-junit "$PWD/build/$p/ctest-junit.xml" 2>&1 | tee "build/$p/ctest.log" | awk -f scripts/test_progress.awk
   rc=${PIPESTATUS[0]}
-  logs+=("build/$p/ctest.log" "build/$p/Testing/Temporary/LastTest.log")
+  logs+=("build/$p/ctest.log" "build/$p/ctest-junit.xml")
   # Coverage reached by each fuzz target in this run (fuzzing presets only).
   if [ -s "build/$p/fuzz-coverage.txt" ]; then
     echo "=== preset $p: fuzz coverage (build/$p/fuzz-coverage.txt)"
@@ -95,7 +96,7 @@ for p in "${presets[@]}"; do
     skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "build/$p/ctest.log" || true)
     total_skipped=$((total_skipped + skipped))
     total_passed=$((total_passed + BASH_REMATCH[2] - BASH_REMATCH[1] - skipped))
-    while IFS= read -r s; do [ -n "$s" ] && skips+=("$s"); done < <(skip_reasons "build/$p" "build/$p/ctest.log")
+    while IFS= read -r s; do [ -n "$s" ] && skips+=("$s"); done < <(skip_reasons "build/$p/ctest-junit.xml")
   elif [ "$rc" -ne 0 ]; then
     total_failed=$((total_failed + 1))
   fi
