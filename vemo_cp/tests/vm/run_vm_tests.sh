@@ -29,6 +29,9 @@
 # VEMO_CP_VM_CACHE (download cache, default WORK_DIR/cache),
 # VEMO_CP_VM_KMEMLEAK=1 (boot the 4.19 kernel with kmemleak on: leaks left
 # after the last unload fail the run; the hooks run at half the rate).
+# VEMO_CP_VM_PREPARE_ONLY (a file: download and build, write the paths of the
+# kernel, its package, busybox and the module build there as NAME=VALUE
+# lines, and stop before the boot).
 set -euo pipefail
 
 die() {
@@ -373,6 +376,24 @@ else
   note "$ARCH: modules and test program up to date"
 fi
 [ -f "$BUILD/vemo_cp/src/vemo_cp.ko" ] || die "the build made no vemo_cp.ko"
+
+# Other images built on this kernel (the device test) take the kernel, the
+# modules and busybox from here and stop before the boot.
+if [ -n "${VEMO_CP_VM_PREPARE_ONLY:-}" ]; then
+  {
+    echo "KREL=$KREL"
+    echo "BOOT_IMAGE=$BOOT_IMAGE"
+    echo "IMG_DEB=$IMG_DEB"
+    echo "IMG_DIR=$IMG_DIR"
+    echo "BUSYBOX=$BUSYBOX"
+    echo "MODULE_BUILD=$BUILD"
+    echo "QEMU=$QEMU"
+    echo "QEMU_ARGS=${QEMU_ARGS[*]}"
+    echo "CONSOLE=$CONSOLE"
+  } >"$VEMO_CP_VM_PREPARE_ONLY"
+  note "$ARCH: prepared in $(($(date +%s) - t_start)) s (no boot: VEMO_CP_VM_PREPARE_ONLY)"
+  exit 0
+fi
 
 # ---- initramfs ----
 
