@@ -232,7 +232,7 @@ def build_image(args, k):
                             0o644)):
         put(os.path.join(owrt, src), root, dst, mode)
     # libwlanstats is the platform's; the stand-in plays it.
-    put(os.path.join(args.build, "simap/wlanstats-lib/libwlanstats.so"), root, "/usr/lib/libwlanstats.so")
+    put(os.path.join(args.build, "platform/wlanstats_standin/lib/libwlanstats.so"), root, "/usr/lib/libwlanstats.so")
     put(k["BUSYBOX"], root, "/bin/busybox")
     # procd.sh locks with flock, which Debian's busybox lacks: util-linux's.
     put(deb_file(args, "util-linux:armhf", "usr/bin/flock"), root, "/usr/bin/flock")
