@@ -341,7 +341,9 @@ struct rfscan_node *getNewNode(struct rfscan_inf rec) {
 void update_data(const struct rfscan_inf *new_rfscan_infs, int n, int keep_data_time) {
   if (information_nums == 0) {
     // First fill: every record becomes an entry, duplicates included; no
-    // matching and no ageing.
+    // matching and no ageing. The index of a table that ageing emptied is
+    // reset here rather than at the next merge.
+    if (!g_index.valid) index_rebuild(static_cast<size_t>(n));
     index_expect(static_cast<size_t>(n));
     for (int j = 0; j < n; j++) {
       struct rfscan_node *node = getNewNode(new_rfscan_infs[j]);
