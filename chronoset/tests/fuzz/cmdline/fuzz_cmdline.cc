@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "chronoset.h"
+#include "fuzz_args.h"
 #include "discipline.h"
 
 namespace {
@@ -36,20 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // which the fuzzer run closes for the target (-close_fd_mask=2).
   static FILE *null_out = freopen("/dev/null", "w", stdout);
   (void)null_out;
-  std::vector<std::string> args{"chronoset"};
-  std::string cur;
-  for (size_t i = 0; i < size && args.size() < kMaxArgs; i++) {
-    if (data[i] == 0) {
-      args.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(static_cast<char>(data[i]));
-    }
-  }
-  if (!cur.empty() && args.size() < kMaxArgs) args.push_back(cur);
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  FuzzArgs args("chronoset", data, size, kMaxArgs);
   optind = 0;
   opterr = 0;
   static const double default_min_delay = min_delay;
@@ -57,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   min_delay = default_min_delay;
   static const chronoset_steps steps = {fake_set_frequency, fake_replay, fake_detach};
   chronoset_settings s;
-  int r = parse_command_line(static_cast<int>(argv.size() - 1), argv.data(), &steps, &s);
+  int r = parse_command_line(args.argc(), args.argv(), &steps, &s);
   if (r == CHRONOSET_RUN) {
     // A run that starts has a server, and waits at least the shortest
     // interval between requests unless it sends only one.

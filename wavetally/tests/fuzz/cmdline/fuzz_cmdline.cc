@@ -10,9 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
+#include "fuzz_args.h"
 #include "wavetally.h"
 
 constexpr size_t kMaxArgs = 32;
@@ -24,26 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // copy of it.
   static FILE *null_out = freopen("/dev/null", "w", stdout);
   (void)null_out;
-  std::vector<std::string> args{"wavetally"};
-  std::string cur;
-  for (size_t i = 0; i < size && args.size() < kMaxArgs; i++) {
-    if (data[i] == 0) {
-      args.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(static_cast<char>(data[i]));
-    }
-  }
-  if (!cur.empty() && args.size() < kMaxArgs) args.push_back(cur);
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  FuzzArgs args("wavetally", data, size, kMaxArgs);
   optind = 0;
   opterr = 0;
   mesh_stats_enabled = 0;
   wavetally_config cfg;
   int status = -1;
-  int go_on = wavetally_parse_args(static_cast<int>(argv.size() - 1), argv.data(), &cfg, &status);
+  int go_on = wavetally_parse_args(args.argc(), args.argv(), &cfg, &status);
   if (go_on) {
     // An accepted configuration names a level, and the station level is
     // never recursive.
