@@ -18,8 +18,8 @@
 //                      per frame, see restore54)
 //   tx_unredirect<bytes> the portal's answer rewritten back (the same)
 //   rx_redirect_hw<bytes>, tx_unredirect_hw<bytes>  the same for frames whose
-//                      checksums the device verified (updated from the
-//                      changed fields alone)
+//                      checksums the device verified; like the plain cases
+//                      their TCP checksum is carried over the change
 //   csum<bytes>        one checksum pass over as many bytes of the packet
 //   restore54          the header restore alone
 //   sta_alloc          allocating and freeing one station entry with the
@@ -95,8 +95,9 @@ unsigned RedirectCase(const char *name, const char *prefix) {
   return SizeCase(name, hw);
 }
 
-bool IsHwCase(const char *name) {
-  return std::strstr(name, "_hw") != nullptr;
+// What the case's frames say about their checksums.
+int Summed(const char *name) {
+  return std::strstr(name, "_hw") ? CHECKSUM_UNNECESSARY : CHECKSUM_NONE;
 }
 
 // The table position of an rx_auth_pos case, or 0.
@@ -184,7 +185,9 @@ bool Run(const char *name, long frames) {
   f.data_len = 0;
   f.csum_changed = 0;
   f.len = static_cast<uint32_t>(g_len);
-  f.csum_verified = IsHwCase(name);
+  // A rewrite leaves the frame's checksum state changed; every frame starts
+  // from the case's.
+  const int summed = Summed(name);
   uint32_t acc = 0;
   bool hook = true;
   if (PosCase(name) || std::strcmp(name, "rx_dns") == 0) {
@@ -205,11 +208,13 @@ bool Run(const char *name, long frames) {
   } else if (RedirectCase(name, "rx_redirect")) {
     for (long i = 0; i < frames; i++) {
       std::memcpy(g_frame, g_orig, 54);
+      f.ip_summed = summed;
       acc += static_cast<uint32_t>(vemo_cp_rx_process(&f, 0, 0));
     }
   } else if (RedirectCase(name, "tx_unredirect")) {
     for (long i = 0; i < frames; i++) {
       std::memcpy(g_frame, g_orig, 54);
+      f.ip_summed = summed;
       acc += static_cast<uint32_t>(vemo_cp_tx_process(&f, 0, 0));
     }
   } else if (std::strcmp(name, "sta_alloc") == 0) {
