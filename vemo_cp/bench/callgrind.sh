@@ -10,7 +10,8 @@ cases=${*:-rx_auth_pos1 rx_auth_pos50 rx_auth_pos100 rx_auth_pos200 rx_known rx_
   rx_redirect64 rx_redirect128 rx_redirect512 rx_redirect1024 rx_redirect1500
   rx_redirect_hw64 rx_redirect_hw128 rx_redirect_hw512 rx_redirect_hw1024 rx_redirect_hw1500
   tx_unredirect64 tx_unredirect1500 tx_unredirect_hw64 tx_unredirect_hw1500 csum64 csum128 csum512 csum1024 csum1500 restore54
-  sta_alloc}
+  sta_alloc rx_unknown_slab sta_alloc_slab rx_redirect_partial64 rx_redirect_partial1500
+  tx_unredirect_partial64 tx_unredirect_partial1500}
 if [ -z "$bench" ]; then
   # The host preset's build tree, relative to the checkout or to this script.
   here=$(cd "$(dirname "$0")" && pwd)
@@ -27,9 +28,9 @@ ir() {
   valgrind --tool=callgrind --callgrind-out-file="$tmp/out" "$bench" "$1" "$2" >/dev/null 2>&1
   sed -n 's/^\(summary\|totals\): *\([0-9]*\).*/\2/p' "$tmp/out" | head -1
 }
-printf '%-20s %12s\n' case "Ir/frame"
+printf '%-26s %12s\n' case "Ir/frame"
 for c in $cases; do
   a=$(ir "$c" "$n")
   b=$(ir "$c" $((n * 3)))
-  printf '%-20s %12s\n' "$c" "$(( (b - a) / (n * 2) ))"
+  printf '%-26s %12s\n' "$c" "$(( (b - a) / (n * 2) ))"
 done

@@ -12,20 +12,28 @@
 //   rx_unknown         ARP of a new address into that full table: every
 //                      frame adds a station and evicts the least recently
 //                      seen (both cases write the source address per frame)
+//   rx_unknown_slab    the same with station entries taken from a free list
+//                      of blocks of one size, as the kernel's slab allocator
+//                      keeps them, instead of malloc (see SlabAlloc below)
 //   rx_dns             unauthorised station's DNS query passes
 //   rx_redirect<bytes> web request of that many frame bytes rewritten
 //                      towards the portal (includes restoring 54 header bytes
 //                      per frame, see restore54)
 //   tx_unredirect<bytes> the portal's answer rewritten back (the same)
 //   rx_redirect_hw<bytes>, tx_unredirect_hw<bytes>  the same for frames whose
-//                      checksums the device verified (updated from the
-//                      changed fields alone)
+//                      checksums the device verified; like the plain cases
+//                      their TCP checksum is carried over the change
+//   rx_redirect_partial<bytes>, tx_unredirect_partial<bytes>  the same for
+//                      frames whose checksum is left to the hardware: their
+//                      TCP checksum is summed over the whole segment
 //   csum<bytes>        one checksum pass over as many bytes of the packet
 //   restore54          the header restore alone
 //   sta_alloc          allocating and freeing one station entry with the
 //                      user-space allocator (part of every rx_unknown frame)
+//   sta_alloc_slab     the same from the free list of rx_unknown_slab
 // The sized cases take any frame size from 55 to 1500.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +53,54 @@ uint8_t *const g_frame = g_buf + NET_IP_ALIGN;
 uint8_t g_orig[2048];
 size_t g_len;
 volatile uint32_t g_sink;
+
+// The _slab cases: blocks of up to kSlabBlock bytes come from a free list,
+// the last freed first, as from a kernel slab cache's per-CPU list, instead
+// of from malloc; cp_zalloc_atomic still zero-fills them. The link routes
+// the malloc and free calls of the code linked in statically here (--wrap);
+// while g_slab is not set, and for larger blocks, they go on to the C
+// library.
+constexpr size_t kSlabBlock = 512;
+constexpr size_t kSlabBlocks = 1024;
+alignas(64) unsigned char g_slab_mem[kSlabBlocks][kSlabBlock];
+void *g_slab_free;  // first free block; each free block holds the next
+size_t g_slab_used;
+bool g_slab;
+
+bool InSlab(const void *p) {
+  auto a = reinterpret_cast<uintptr_t>(p), lo = reinterpret_cast<uintptr_t>(g_slab_mem);
+  return a >= lo && a < lo + sizeof(g_slab_mem);
+}
+
+}  // namespace
+
+extern "C" void *__real_malloc(size_t n);
+extern "C" void __real_free(void *p);
+
+// For the other cases only a test and a jump lie in front of the C
+// library's calls: rx_unknown and sta_alloc count 6 instructions more than
+// they would without the wrap, the other cases allocate nothing per frame.
+extern "C" void *__wrap_malloc(size_t n) {
+  if (__builtin_expect(g_slab && n <= kSlabBlock, 0)) {
+    if (void *p = g_slab_free) {
+      std::memcpy(&g_slab_free, p, sizeof(void *));
+      return p;
+    }
+    if (g_slab_used < kSlabBlocks) return g_slab_mem[g_slab_used++];
+  }
+  return __real_malloc(n);
+}
+
+extern "C" void __wrap_free(void *p) {
+  if (__builtin_expect(g_slab_used != 0, 0) && InSlab(p)) {
+    std::memcpy(p, &g_slab_free, sizeof(void *));
+    g_slab_free = p;
+    return;
+  }
+  __real_free(p);
+}
+
+namespace {
 
 void Control(uint32_t vap, uint32_t cmd, const uint8_t *mac, uint32_t value) {
   cp_control_req req;
@@ -86,17 +142,29 @@ unsigned SizeCase(const char *name, const char *prefix) {
   return (*end == '\0' && v > kHeaderBytes && v <= kFrameMax) ? static_cast<unsigned>(v) : 0;
 }
 
-// The frame size of a redirect case with or without the _hw infix
-// ("rx_redirect512", "rx_redirect_hw512"), or 0.
+// The frame size of a redirect case with or without the _hw or _partial
+// infix ("rx_redirect512", "rx_redirect_hw512"), or 0.
 unsigned RedirectCase(const char *name, const char *prefix) {
   if (unsigned bytes = SizeCase(name, prefix)) return bytes;
-  char hw[32];
-  std::snprintf(hw, sizeof(hw), "%s_hw", prefix);
-  return SizeCase(name, hw);
+  for (const char *infix : {"_hw", "_partial"}) {
+    char with[40];
+    std::snprintf(with, sizeof(with), "%s%s", prefix, infix);
+    if (unsigned bytes = SizeCase(name, with)) return bytes;
+  }
+  return 0;
 }
 
-bool IsHwCase(const char *name) {
-  return std::strstr(name, "_hw") != nullptr;
+// What the case's frames say about their checksums.
+int Summed(const char *name) {
+  if (std::strstr(name, "_hw")) return CHECKSUM_UNNECESSARY;
+  if (std::strstr(name, "_partial")) return CHECKSUM_PARTIAL;
+  return CHECKSUM_NONE;
+}
+
+bool IsSlabCase(const char *name) {
+  const char *suffix = "_slab";
+  size_t n = std::strlen(name), k = std::strlen(suffix);
+  return n > k && std::strcmp(name + n - k, suffix) == 0;
 }
 
 // The table position of an rx_auth_pos case, or 0.
@@ -109,8 +177,16 @@ unsigned PosCase(const char *name) {
   return (*end == '\0' && v >= 1 && v <= CP_STA_MAX) ? static_cast<unsigned>(v) : 0;
 }
 
+bool IsUnknownCase(const char *name) {
+  return std::strcmp(name, "rx_unknown") == 0 || std::strcmp(name, "rx_unknown_slab") == 0;
+}
+
 bool IsTableCase(const char *name) {
-  return std::strcmp(name, "rx_known") == 0 || std::strcmp(name, "rx_unknown") == 0;
+  return std::strcmp(name, "rx_known") == 0 || IsUnknownCase(name);
+}
+
+bool IsStaAllocCase(const char *name) {
+  return std::strcmp(name, "sta_alloc") == 0 || std::strcmp(name, "sta_alloc_slab") == 0;
 }
 
 FrameDesc Arp(const cptest::Mac &src) {
@@ -129,6 +205,7 @@ cp_frame Wrap(uint8_t *data, size_t len) {
 }
 
 void Prepare(const char *name) {
+  g_slab = IsSlabCase(name);
   cp_uspace_clock_set(1000000);
   if (vemo_cp_state_create() != 0) abort();
   const uint8_t portal_mac[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee};
@@ -184,7 +261,9 @@ bool Run(const char *name, long frames) {
   f.data_len = 0;
   f.csum_changed = 0;
   f.len = static_cast<uint32_t>(g_len);
-  f.csum_verified = IsHwCase(name);
+  // A rewrite leaves the frame's checksum state changed; every frame starts
+  // from the case's.
+  const int summed = Summed(name);
   uint32_t acc = 0;
   bool hook = true;
   if (PosCase(name) || std::strcmp(name, "rx_dns") == 0) {
@@ -192,7 +271,7 @@ bool Run(const char *name, long frames) {
   } else if (IsTableCase(name)) {
     // New addresses 02:01:xx:xx:xx:xx for rx_unknown, the same known one
     // for rx_known.
-    const bool fresh = std::strcmp(name, "rx_unknown") == 0;
+    const bool fresh = IsUnknownCase(name);
     for (long i = 0; i < frames; i++) {
       uint32_t n = fresh ? static_cast<uint32_t>(i) : 0;
       g_frame[6 + 1] = fresh ? 0x01 : g_orig[6 + 1];
@@ -205,14 +284,16 @@ bool Run(const char *name, long frames) {
   } else if (RedirectCase(name, "rx_redirect")) {
     for (long i = 0; i < frames; i++) {
       std::memcpy(g_frame, g_orig, 54);
+      f.ip_summed = summed;
       acc += static_cast<uint32_t>(vemo_cp_rx_process(&f, 0, 0));
     }
   } else if (RedirectCase(name, "tx_unredirect")) {
     for (long i = 0; i < frames; i++) {
       std::memcpy(g_frame, g_orig, 54);
+      f.ip_summed = summed;
       acc += static_cast<uint32_t>(vemo_cp_tx_process(&f, 0, 0));
     }
-  } else if (std::strcmp(name, "sta_alloc") == 0) {
+  } else if (IsStaAllocCase(name)) {
     hook = false;
     for (long i = 0; i < frames; i++) {
       void *p = cp_zalloc_atomic(sizeof(cp_sta));
@@ -250,6 +331,7 @@ int main(int argc, char **argv) {
                                        "rx_auth_pos200",
                                        "rx_known",
                                        "rx_unknown",
+                                       "rx_unknown_slab",
                                        "rx_dns",
                                        "rx_redirect64",
                                        "rx_redirect128",
@@ -262,13 +344,18 @@ int main(int argc, char **argv) {
                                        "tx_unredirect1500",
                                        "tx_unredirect_hw64",
                                        "tx_unredirect_hw1500",
+                                       "rx_redirect_partial64",
+                                       "rx_redirect_partial1500",
+                                       "tx_unredirect_partial64",
+                                       "tx_unredirect_partial1500",
                                        "csum64",
                                        "csum128",
                                        "csum512",
                                        "csum1024",
                                        "csum1500",
                                        "restore54",
-                                       "sta_alloc"};
+                                       "sta_alloc",
+                                       "sta_alloc_slab"};
   if (argc == 3) {
     Prepare(argv[1]);
     if (!Run(argv[1], std::atol(argv[2]))) {
@@ -290,7 +377,7 @@ int main(int argc, char **argv) {
     auto t1 = std::chrono::steady_clock::now();
     vemo_cp_state_destroy();
     double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
-    std::printf("%-20s %8.1f ns/frame\n", name, ns);
+    std::printf("%-26s %8.1f ns/frame\n", name, ns);
   }
   return 0;
 }

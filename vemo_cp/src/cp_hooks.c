@@ -27,16 +27,16 @@
  * Rewriting: the frame may share its bytes with other holders (a clone kept
  * by a capture or a retry queue), so the bytes from the Ethernet header to
  * the end of the TCP header are first made private and writable, which can
- * move the data; the frame is then parsed again. The TCP checksum is
- * computed over the whole segment, also where its payload is paged, so the
- * frame must hold the segment in full. Where the device verified the
- * checksums, the TCP checksum is instead updated from the changed address
- * and port alone, which gives the same bytes without reading the payload.
- * A buffer that another holder still
- * references (the driver keeps it with skb_get) is never written at all.
- * A web request that cannot be rewritten is dropped instead of being let through unredirected; a portal
- * answer that cannot be rewritten goes on unchanged, like one for which no
- * redirect slot exists.
+ * move the data; the frame is then parsed again. Only a frame that holds
+ * its whole segment (linear or paged) is rewritten. The TCP checksum is
+ * carried over the changed address and port (see cp_csum_carried), at a
+ * cost that does not depend on the payload; a frame whose checksum field
+ * does not hold a complete checksum gets it summed over the whole segment.
+ * The IPv4 header checksum is summed again over the header. A buffer that
+ * another holder still references (the driver keeps it with skb_get) is
+ * never written at all. A web request that cannot be rewritten is dropped
+ * instead of being let through unredirected; a portal answer that cannot be
+ * rewritten goes on unchanged, like one for which no redirect slot exists.
  *
  * The VAP lock is held for the whole call, and the module state is used
  * only inside rcu_read_lock() so that unloading can wait for the hooks.
@@ -297,16 +297,24 @@ static void cp_fix_checksums(cp_frame *frame, const struct cp_pkt *p)
 }
 
 /*
- * Whether the TCP checksum in the frame can be brought up to date from the
- * changed fields alone. That gives the same bytes as summing the segment
- * again only when the checksum was right to begin with, and telling that
- * would take the very pass over the segment that is to be saved; so only a
- * frame whose checksums the device verified qualifies, and only with the
- * field in its usual form (0xffff is the other form of a zero sum).
+ * Whether the TCP checksum can be carried over the changed fields: updated
+ * by what the rewrite changes in the bytes it covers (RFC 1624), without
+ * reading the payload. The checksum so stays end to end, as the kernel's own
+ * address translation keeps it: a frame that came with a right checksum
+ * leaves with exactly the bytes that summing the segment again would give,
+ * and one that came with a wrong checksum leaves with one still wrong by the
+ * same amount, so the stack that receives it still finds the damage.
+ * Summing again would instead make damaged data look sound.
+ *
+ * That needs a complete checksum in the field. A frame whose checksum is
+ * left to the hardware (CHECKSUM_PARTIAL) holds only the pseudo-header sum
+ * there. From a field of 0xffff (the other form of a zero sum) the update
+ * could leave that form again where summing gives 0x0000. Both are summed
+ * over the whole segment.
  */
-static bool cp_csum_known_good(const cp_frame *frame, const struct tcphdr *th)
+static bool cp_csum_carried(const cp_frame *frame, const struct tcphdr *th)
 {
-	return cp_frame_csum_verified(frame) && th->check != (__sum16)0xffff;
+	return !cp_frame_csum_partial(frame) && th->check != (__sum16)0xffff;
 }
 
 /*
@@ -321,11 +329,11 @@ static void cp_rewrite(cp_frame *frame, const struct cp_pkt *p,
 	struct tcphdr *th = cp_tcp(p);
 	__be32 old_addr = *addr_field, new_addr = htonl(addr);
 	__be16 old_port = *port_field, new_port = htons(port);
-	bool known_good = cp_csum_known_good(frame, th);
+	bool carried = cp_csum_carried(frame, th);
 
 	*addr_field = new_addr;
 	*port_field = new_port;
-	if (!known_good) {
+	if (!carried) {
 		cp_fix_checksums(frame, p);
 		return;
 	}

@@ -20,7 +20,9 @@
  *   cp_frame_checksum         sum of bytes of the frame, linear and paged
  *   cp_frame_csum_changed     tell the frame its data no longer matches a
  *                             checksum computed by the hardware
- *   cp_frame_csum_verified    the device found the frame's checksums right
+ *   cp_frame_csum_partial     the TCP/UDP checksum field holds only the
+ *                             pseudo-header sum, the rest being left to
+ *                             the hardware (CHECKSUM_PARTIAL)
  *   cp_lock_t, cp_lock...     spin lock taken with bottom halves disabled
  *   cp_seq_t, cp_seq...       sequence lock: writers exclude each other and
  *                             bottom halves, readers never wait for a lock
@@ -88,16 +90,19 @@ static inline void cp_frame_csum_changed(cp_frame *f)
 {
 	/*
 	 * Both checksums are now complete in the data: a sum the hardware took
-	 * over the old data no longer holds, and none is left to the hardware.
+	 * over the old data no longer holds (the stack sums the frame itself
+	 * instead), and none is left to the hardware. A device's verdict that
+	 * the checksums were right still holds, since they were carried over
+	 * the change (or summed again).
 	 */
 	if (f->ip_summed == CHECKSUM_COMPLETE ||
 	    f->ip_summed == CHECKSUM_PARTIAL)
 		f->ip_summed = CHECKSUM_NONE;
 }
 
-static inline bool cp_frame_csum_verified(const cp_frame *f)
+static inline bool cp_frame_csum_partial(const cp_frame *f)
 {
-	return f->ip_summed == CHECKSUM_UNNECESSARY;
+	return f->ip_summed == CHECKSUM_PARTIAL;
 }
 
 /*

@@ -1,8 +1,9 @@
-// Rewrites of frames whose checksums the device verified: the TCP checksum
-// is updated from the changed address and port alone, and the bytes must be
-// exactly those of summing the whole segment again; frames that were not
-// verified, or whose checksum field holds the other form of zero, are summed
-// again as before.
+// Rewrites carry the TCP checksum over the changed address and port: a
+// right checksum leaves with exactly the bytes that summing the whole
+// segment again gives, a wrong one leaves wrong by the same amount, and the
+// payload is not read. Frames whose field holds only the pseudo-header sum
+// (checksum left to the hardware), or the other form of zero, are summed
+// again in full.
 #include <cstring>
 #include <random>
 
@@ -13,27 +14,50 @@ namespace {
 
 class CpChecksumUpdate : public CpHooks {
  protected:
-  // The hook's result on a verified and on an unverified copy of the same
-  // frame, each against fresh tables; both must come out the same.
-  static void ExpectSameBothWays(const std::vector<uint8_t> &bytes, size_t paged,
+  // The checksum states a frame can come with, and what each must become
+  // once the frame is rewritten.
+  struct Summed {
+    int before, after;
+  };
+  static constexpr Summed kCarried[] = {{CHECKSUM_NONE, CHECKSUM_NONE},
+                                        {CHECKSUM_UNNECESSARY, CHECKSUM_UNNECESSARY},
+                                        {CHECKSUM_COMPLETE, CHECKSUM_NONE}};
+
+  // A request and the portal's answer, each through its hook against fresh
+  // tables, once in every carried state and once left to the hardware
+  // (with only the pseudo-header sum in the field, so that only summing
+  // the segment in full can come out right); all must give the same bytes.
+  static void ExpectSameEveryWay(const std::vector<uint8_t> &bytes, size_t paged,
                                  const FrameDesc &answer) {
-    std::vector<uint8_t> got[2], got_back[2];
-    for (int verified = 0; verified < 2; verified++) {
-      vemo_cp_sta_del_all(Vap(0));
-      Frame req(bytes.data(), bytes.size() - paged);
-      req.frags.assign(bytes.end() - static_cast<long>(paged), bytes.end());
-      req.csum_verified = verified;
-      ASSERT_EQ(0, Rx(req));
-      got[verified] = req.Whole();
-      Frame ans(answer);
-      ans.csum_verified = verified;
-      ASSERT_EQ(0, Tx(ans));
-      got_back[verified] = ans.Whole();
+    std::vector<uint8_t> want, want_back;
+    RunBoth(bytes, paged, answer, {CHECKSUM_PARTIAL, CHECKSUM_NONE}, &want, &want_back);
+    EXPECT_TRUE(L4ChecksumOk(want.data() + 14));
+    EXPECT_TRUE(L4ChecksumOk(want_back.data() + 14));
+    for (const Summed &s : kCarried) {
+      SCOPED_TRACE(s.before);
+      std::vector<uint8_t> got, got_back;
+      RunBoth(bytes, paged, answer, s, &got, &got_back);
+      EXPECT_EQ(want, got);
+      EXPECT_EQ(want_back, got_back);
     }
-    EXPECT_EQ(got[0], got[1]);
-    EXPECT_EQ(got_back[0], got_back[1]);
-    EXPECT_TRUE(L4ChecksumOk(got[1].data() + 14));
-    EXPECT_TRUE(L4ChecksumOk(got_back[1].data() + 14));
+  }
+  static void RunBoth(std::vector<uint8_t> bytes, size_t paged, const FrameDesc &answer,
+                      const Summed &s, std::vector<uint8_t> *got, std::vector<uint8_t> *got_back) {
+    vemo_cp_sta_del_all(Vap(0));
+    if (s.before == CHECKSUM_PARTIAL) SetPseudoHeaderSum(bytes.data());
+    Frame req(bytes.data(), bytes.size() - paged);
+    req.frags.assign(bytes.end() - static_cast<long>(paged), bytes.end());
+    req.ip_summed = s.before;
+    ASSERT_EQ(0, Rx(req));
+    EXPECT_EQ(s.after, req.f.ip_summed);
+    *got = req.Whole();
+    std::vector<uint8_t> back = Build(answer);
+    if (s.before == CHECKSUM_PARTIAL) SetPseudoHeaderSum(back.data());
+    Frame ans(back.data(), back.size());
+    ans.ip_summed = s.before;
+    ASSERT_EQ(0, Tx(ans));
+    EXPECT_EQ(s.after, ans.f.ip_summed);
+    *got_back = ans.Whole();
   }
   static std::vector<uint8_t> Build(const FrameDesc &s) {
     uint8_t buf[2048];
@@ -51,7 +75,7 @@ class CpChecksumUpdate : public CpHooks {
   }
 };
 
-TEST_F(CpChecksumUpdate, RandomFramesGiveTheSameBytesEitherWay) {
+TEST_F(CpChecksumUpdate, RandomFramesGiveTheSameBytesEveryWay) {
   std::mt19937 rng(11);
   for (int i = 0; i < 400; i++) {
     FrameDesc req = FromSta(6, static_cast<uint16_t>(1024 + rng() % 60000), rng() % 2 ? 80 : 443,
@@ -67,12 +91,12 @@ TEST_F(CpChecksumUpdate, RandomFramesGiveTheSameBytesEitherWay) {
     ans.dst = req.src;
     ans.daddr = req.saddr;
     ans.payload = rng() % 1447;
-    ExpectSameBothWays(bytes, paged, ans);
+    ExpectSameEveryWay(bytes, paged, ans);
   }
 }
 
 // Sums that end at zero, where one's complement has two forms: the
-// rewritten frame's checksum field is 0x0000 in both ways, and an incoming
+// rewritten frame's checksum field is 0x0000 every way, and an incoming
 // field of 0xffff (the other form of a zero sum) is summed again.
 TEST_F(CpChecksumUpdate, ZeroSumsComeOutInTheUsualForm) {
   FrameDesc req = FromSta(6, 40000, 80);
@@ -87,10 +111,9 @@ TEST_F(CpChecksumUpdate, ZeroSumsComeOutInTheUsualForm) {
   AddToWord(bytes, l4 + 20, after);
   FixChecksums(bytes.data());
   FrameDesc ans = ToSta(6, 8080, 40000, kPortalIp);
-  ExpectSameBothWays(bytes, 0, ans);
+  ExpectSameEveryWay(bytes, 0, ans);
   vemo_cp_sta_del_all(Vap(0));
   Frame zero(bytes.data(), bytes.size());
-  zero.csum_verified = true;
   ASSERT_EQ(0, Rx(zero));
   EXPECT_EQ(0, Get16(&zero.bytes[l4 + 16]));
 
@@ -101,32 +124,85 @@ TEST_F(CpChecksumUpdate, ZeroSumsComeOutInTheUsualForm) {
   ASSERT_EQ(0, Get16(&bytes[l4 + 16]));
   bytes[l4 + 16] = bytes[l4 + 17] = 0xff;
   ASSERT_TRUE(L4ChecksumOk(bytes.data() + 14));
-  ExpectSameBothWays(bytes, 0, ans);
+  ExpectSameEveryWay(bytes, 0, ans);
 }
 
-// Only the device's verdict lets the payload go unread: a verified frame
-// whose paged payload the test double cannot show (no bytes behind it)
-// still gets a correct checksum, and an unverified frame with a wrong
-// checksum is summed again, as before.
-TEST_F(CpChecksumUpdate, VerifiedFramesAreNotReadAndOthersAreSummedAgain) {
+// A checksum carried over the rewrite needs no byte of the payload: the
+// test double sums nothing behind a paged part without bytes, so a pass
+// over it would come out wrong.
+TEST_F(CpChecksumUpdate, CarriedChecksumsDoNotReadThePayload) {
   FrameDesc req = FromSta(6, 40000, 80);
   req.payload = 600;
   std::vector<uint8_t> bytes = Build(req);
   Frame blind(bytes.data(), bytes.size() - 500);
   blind.frags.assign(bytes.end() - 500, bytes.end());
-  blind.csum_verified = true;
   cp_frame *f = blind.get();
-  f->frags = nullptr;  // the double sums nothing there: a pass would go wrong
+  f->frags = nullptr;
   ASSERT_EQ(0, vemo_cp_rx_process(f, 0, 0));
   std::vector<uint8_t> whole = blind.Whole();
   EXPECT_TRUE(IpChecksumOk(whole.data() + 14));
   EXPECT_TRUE(L4ChecksumOk(whole.data() + 14));
+}
 
-  vemo_cp_sta_del_all(Vap(0));
-  bytes[L4Off(bytes) + 16] ^= 0x5a;  // a wrong checksum, not verified
-  Frame bad(bytes.data(), bytes.size());
-  ASSERT_EQ(0, Rx(bad));
-  EXPECT_TRUE(L4ChecksumOk(bad.bytes.data() + 14));
+// Damaged data is never made to look sound: a request or answer that came
+// with a wrong TCP checksum leaves with one wrong by the same amount, every
+// other byte as the right frame's rewrite gives it. Only a field of 0xffff
+// is summed again (the checksum comes out right, as it always did).
+TEST_F(CpChecksumUpdate, WrongChecksumsStayWrongByTheSameAmount) {
+  struct Case {
+    const char *what;
+    uint16_t add;   // added to the field in one's complement
+    bool set_ffff;  // the field set to 0xffff instead
+    bool stays_wrong;
+  };
+  const Case cases[] = {{"off by one", 1, false, true},
+                        {"one byte flipped", 0x5a00, false, true},
+                        {"off by 0xfffe", 0xfffe, false, true},
+                        {"0xffff where the sum is not zero", 0, true, false}};
+  FrameDesc req = FromSta(6, 40000, 80);
+  req.payload = 300;
+  FrameDesc ans = ToSta(6, 8080, 40000, kPortalIp);
+  ans.payload = 200;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int summed : {CHECKSUM_NONE, CHECKSUM_COMPLETE}) {
+      SCOPED_TRACE(summed);
+      for (const FrameDesc *d : {&req, &ans}) {
+        const bool rx = d == &req;
+        std::vector<uint8_t> good = Build(*d), bad = good;
+        size_t field = L4Off(bad) + 16;
+        if (c.set_ffff) {
+          ASSERT_NE(0, Get16(&good[field]));
+          bad[field] = bad[field + 1] = 0xff;
+        } else {
+          AddToWord(bad, field, c.add);
+          ASSERT_NE(0xffff, Get16(&bad[field]));
+        }
+        uint16_t err = L4ChecksumError(bad.data() + 14);
+        ASSERT_NE(0, err);
+        // The same frame with its right checksum, through the same hook;
+        // for the answer the request first takes its redirect slot.
+        std::vector<uint8_t> out[2];
+        for (int k = 0; k < 2; k++) {
+          vemo_cp_sta_del_all(Vap(0));
+          if (!rx) {
+            Frame first(req);
+            ASSERT_EQ(0, Rx(first));
+          }
+          Frame fr(k ? bad.data() : good.data(), good.size());
+          fr.ip_summed = summed;
+          ASSERT_EQ(0, rx ? Rx(fr) : Tx(fr));
+          out[k] = fr.bytes;
+        }
+        ASSERT_NE(good, out[0]) << "not rewritten";
+        EXPECT_TRUE(IpChecksumOk(out[1].data() + 14));
+        EXPECT_EQ(c.stays_wrong ? err : 0, L4ChecksumError(out[1].data() + 14));
+        out[0][field] = out[1][field];
+        out[0][field + 1] = out[1][field + 1];
+        EXPECT_EQ(out[0], out[1]);
+      }
+    }
+  }
 }
 
 }  // namespace

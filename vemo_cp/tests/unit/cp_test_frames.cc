@@ -46,10 +46,29 @@ bool IpChecksumOk(const uint8_t *ip) {
   return InetChecksum(ip, (ip[0] & 15u) * 4u) == 0;
 }
 
-bool L4ChecksumOk(const uint8_t *ip) {
+// The inverted sum over pseudo-header and segment, checksum field included.
+static uint16_t SegmentSum(const uint8_t *ip) {
   uint32_t ihl = (ip[0] & 15u) * 4u;
   uint32_t seglen = Get16(ip + 2) - ihl;
-  return InetChecksum(ip + ihl, seglen, PseudoSum(ip, seglen)) == 0;
+  return InetChecksum(ip + ihl, seglen, PseudoSum(ip, seglen));
+}
+
+bool L4ChecksumOk(const uint8_t *ip) {
+  return SegmentSum(ip) == 0;
+}
+
+uint16_t L4ChecksumError(const uint8_t *ip) {
+  uint16_t c = static_cast<uint16_t>(~SegmentSum(ip));
+  return c == 0xffff ? 0 : c;
+}
+
+void SetPseudoHeaderSum(uint8_t *frame) {
+  uint8_t *ip = frame + 14;
+  uint32_t ihl = (ip[0] & 15u) * 4u;
+  uint32_t seglen = Get16(ip + 2) - ihl;
+  uint8_t *field = ip + ihl + (ip[9] == 6 ? 16 : 6);
+  uint8_t none = 0;
+  Put16(field, static_cast<uint16_t>(~InetChecksum(&none, 0, PseudoSum(ip, seglen))));
 }
 
 void FixChecksums(uint8_t *frame) {

@@ -42,8 +42,15 @@ bool IpChecksumOk(const uint8_t *ip);
 // True when the TCP/UDP segment after the IPv4 header at ip has a valid
 // checksum (seglen from the header's total length).
 bool L4ChecksumOk(const uint8_t *ip);
+// How far the TCP/UDP checksum of the segment after the IPv4 header at ip
+// is off, as a one's complement value in 0..0xfffe: 0 when it is right.
+// Carrying a checksum over a rewrite keeps this value.
+uint16_t L4ChecksumError(const uint8_t *ip);
 // Recomputes both checksums of a frame in place (IPv4 + TCP/UDP).
 void FixChecksums(uint8_t *frame);
+// Puts into the TCP/UDP checksum field of a frame only the sum of its
+// pseudo-header, as a stack leaves it for the hardware to complete.
+void SetPseudoHeaderSum(uint8_t *frame);
 
 }  // namespace cptest
 

@@ -56,8 +56,8 @@ struct Frame {
   cp_frame f{};
   uint8_t *wire = nullptr;
   bool cloned = false;
-  bool shared = false;         // another holder still references the buffer
-  bool csum_verified = false;  // the device found the checksums right
+  bool shared = false;            // another holder still references the buffer
+  int ip_summed = CHECKSUM_NONE;  // what the checksums are known to be
   bool fail_writable = false;
   explicit Frame(const FrameDesc &s, size_t paged = 0);
   Frame(const uint8_t *p, size_t n);
@@ -67,7 +67,7 @@ struct Frame {
         frags(o.frags),
         cloned(o.cloned),
         shared(o.shared),
-        csum_verified(o.csum_verified),
+        ip_summed(o.ip_summed),
         fail_writable(o.fail_writable) {}
   Frame &operator=(const Frame &) = delete;
   ~Frame() {
@@ -86,7 +86,7 @@ struct Frame {
     f.frags = frags.empty() ? nullptr : frags.data();
     f.cloned = cloned;
     f.shared = shared;
-    f.csum_verified = csum_verified;
+    f.ip_summed = ip_summed;
     f.fail_writable = fail_writable;
     return &f;
   }

@@ -77,6 +77,15 @@ void ip_send_check(struct iphdr *iph);
 
 /* ---- the cp_os.h layer ---- */
 
+/* What the checksums of a frame are known to be (the kernel's skb->ip_summed):
+ * nothing, verified by the device, summed by the device into a value of the
+ * frame (COMPLETE), or left to the hardware with only the pseudo-header sum
+ * in the field (PARTIAL). */
+#define CHECKSUM_NONE 0
+#define CHECKSUM_UNNECESSARY 1
+#define CHECKSUM_COMPLETE 2
+#define CHECKSUM_PARTIAL 3
+
 /* Frame buffer: len bytes of frame, of which the first len - data_len are
  * in data (readable and writable in place) and the other data_len at frags
  * (paged data; NULL when their contents do not matter).
@@ -91,8 +100,8 @@ typedef struct cp_uframe {
   u8 *data;
   u32 len;
   u32 data_len;
-  int csum_changed;  /* set by cp_frame_csum_changed */
-  int csum_verified; /* the device found the checksums right */
+  int csum_changed; /* set by cp_frame_csum_changed */
+  int ip_summed;    /* CHECKSUM_* below, as the kernel keeps it */
   const u8 *frags;
   int cloned;
   int shared;
@@ -116,11 +125,15 @@ static inline u32 cp_frame_linear(const cp_frame *f) {
 static inline u32 cp_frame_len(const cp_frame *f) {
   return f->len;
 }
+/* Records the call and turns COMPLETE and PARTIAL into NONE, as the kernel's
+ * version does. */
 static inline void cp_frame_csum_changed(cp_frame *f) {
   f->csum_changed = 1;
+  if (f->ip_summed == CHECKSUM_COMPLETE || f->ip_summed == CHECKSUM_PARTIAL)
+    f->ip_summed = CHECKSUM_NONE;
 }
-static inline bool cp_frame_csum_verified(const cp_frame *f) {
-  return f->csum_verified != 0;
+static inline bool cp_frame_csum_partial(const cp_frame *f) {
+  return f->ip_summed == CHECKSUM_PARTIAL;
 }
 /* Sum of len bytes of the frame from off, linear and paged. */
 __wsum cp_frame_checksum(cp_frame *f, u32 off, u32 len);

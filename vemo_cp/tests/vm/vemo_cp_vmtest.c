@@ -174,6 +174,25 @@ static void fix_csums(struct frame *f) {
   put16(csum, c);
 }
 
+/* How far the TCP/UDP checksum of a frame built here is off, as a one's
+ * complement value: 0 when it is right. */
+static uint16_t l4_error(const struct frame *f) {
+  const uint8_t *ip = f->b + ETH;
+  unsigned l4len = get16(ip + 2) - IPH;
+  uint32_t sum = sum_words(0, ip + 12, 8) + ip[9] + l4len;
+  uint16_t e = (uint16_t)~fold(sum_words(sum, ip + IPH, l4len));
+  return e == 0xffff ? 0 : e;
+}
+
+/* Only the pseudo-header's sum in the TCP/UDP checksum field, as a stack
+ * leaves it for the hardware to complete. */
+static void pseudo_header_sum(struct frame *f) {
+  uint8_t *ip = f->b + ETH;
+  unsigned l4len = get16(ip + 2) - IPH;
+  put16(ip + IPH + (ip[9] == 6 ? 16 : 6),
+        (uint16_t)~fold(sum_words(0, ip + 12, 8) + ip[9] + l4len));
+}
+
 /* Independent verdict on both checksums of a frame built here. */
 static int csums_valid(const struct frame *f) {
   const uint8_t *ip = f->b + ETH;
@@ -718,12 +737,15 @@ static void test_redirect_slots(void) {
   check(h.ok && same(&h.out, &want), "tx: the newest port's slot answers");
 }
 
-/* A checksum state that the hardware left on the buffer no longer holds
- * after a rewrite; on an untouched frame it stays. */
+/* Checksums through a rewrite: a state that the hardware left on the buffer
+ * no longer holds afterwards (on an untouched frame it stays), the TCP
+ * checksum is carried over the change unless the hardware was to complete
+ * it, and a wrong one stays wrong by as much. */
 static void test_checksum_state(void) {
   uint8_t sta[6];
   struct frame f, want;
   struct hook_result h;
+  int i;
   uint32_t sip = IP4(192, 168, 1, 90);
 
   sta_mac(sta, 0x280);
@@ -736,13 +758,23 @@ static void test_checksum_state(void) {
   h = hook(FAKEDRV_DIR_RX, R, V, FAKEDRV_SUMMED_COMPLETE, &f);
   check(passed_unchanged(&h, &f) && h.summed == FAKEDRV_SUMMED_COMPLETE,
         "rx: untouched DNS frame keeps CHECKSUM_COMPLETE (got %d)", h.summed);
+  /* Left to the hardware, with only the pseudo-header's sum in the field:
+   * summed over the whole segment. */
   tcp_frame(&f, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 48000, 33);
   unredirected(&want, &f, kWebIp, 80);
+  pseudo_header_sum(&f);
   h = hook(FAKEDRV_DIR_TX, R, V, FAKEDRV_SUMMED_PARTIAL, &f);
-  check(h.ok && same(&h.out, &want) && h.summed == FAKEDRV_SUMMED_NONE,
+  check_rewrite(&h, &want, "tx: portal answer with its checksum left to the hardware");
+  check(h.summed == FAKEDRV_SUMMED_NONE,
         "tx: rewritten portal answer left to no checksum offload (got %d)", h.summed);
-  /* Checksums the device verified are updated from the changed fields
-   * alone: the same bytes as summing again, also with the payload paged. */
+  /* Checksums are carried over the changed fields: the same bytes as
+   * summing again, whatever the device found, also with the payload
+   * paged. */
+  tcp_frame(&f, kApMac, sta, sip, 48004, kWebIp, 80, 1000);
+  redirected(&want, &f, kPortalPort80);
+  h = hook_shaped(FAKEDRV_DIR_RX, R, V, FAKEDRV_SUMMED_NONE, FAKEDRV_SHAPE_PAGED, ETH + IPH + 20,
+                  &f);
+  check_rewrite(&h, &want, "rx: redirect of an unverified frame with its payload paged");
   tcp_frame(&f, kApMac, sta, sip, 48002, kWebIp, 80, 1000);
   redirected(&want, &f, kPortalPort80);
   h = hook(FAKEDRV_DIR_RX, R, V, FAKEDRV_SUMMED_UNNECESSARY, &f);
@@ -754,12 +786,27 @@ static void test_checksum_state(void) {
   h = hook_shaped(FAKEDRV_DIR_TX, R, V, FAKEDRV_SUMMED_UNNECESSARY, FAKEDRV_SHAPE_PAGED,
                   ETH + IPH + 20, &f);
   check_rewrite(&h, &want, "tx: verified portal answer with its payload paged");
-  /* A wrong checksum that the device did not verify is summed again. */
-  tcp_frame(&f, kApMac, sta, sip, 48003, kWebIp, 80, 200);
-  f.b[ETH + IPH + 16] ^= 0x5a;
-  redirected(&want, &f, kPortalPort80);
-  h = rx(R, V, &f);
-  check_rewrite(&h, &want, "rx: redirect of an unverified frame with a wrong checksum");
+  /* A wrong checksum leaves wrong by the same amount, every other byte as
+   * for the right frame: damaged data is not made to look sound. */
+  for (i = 0; i < 2; i++) {
+    int summed = i ? FAKEDRV_SUMMED_COMPLETE : FAKEDRV_SUMMED_NONE;
+    uint16_t err;
+
+    tcp_frame(&f, kApMac, sta, sip, (uint16_t)(48003 + i * 10), kWebIp, 80, 200);
+    redirected(&want, &f, kPortalPort80);
+    f.b[ETH + IPH + 16] ^= 0x5a;
+    err = l4_error(&f);
+    h = hook(FAKEDRV_DIR_RX, R, V, summed, &f);
+    check(h.ok && h.verdict == 0 && h.ip_csum == FAKEDRV_CSUM_OK && h.l4_csum == FAKEDRV_CSUM_BAD,
+          "rx: redirect of a frame with a wrong checksum (state %d) passes, TCP checksum still bad",
+          summed);
+    check(h.ok && err != 0 && l4_error(&h.out) == err,
+          "rx: its TCP checksum is off by the same amount (0x%04x, got 0x%04x)", err,
+          l4_error(&h.out));
+    memcpy(want.b + ETH + IPH + 16, h.out.b + ETH + IPH + 16, 2);
+    check(h.ok && same(&h.out, &want), "rx: every other byte as the right frame's redirect");
+    check(h.summed == FAKEDRV_SUMMED_NONE, "rx: it is left CHECKSUM_NONE (got %d)", h.summed);
+  }
 }
 
 static void test_allowed_destinations(void) {

@@ -8,8 +8,9 @@
 // clock.
 //   0 frame:  flags, paged, length (2 bytes, little-endian), linear bytes.
 //             flags: bit 0 the buffer is shared with the driver, bits 1-5
-//             VAP index modulo 24, bit 6 the head is cloned, bit 7 no memory
-//             to make it writable; paged: bytes held outside the linear data
+//             VAP index modulo 24 (24 and more also leave the frame's
+//             checksum to the hardware), bit 6 the head is cloned, bit 7 no
+//             memory to make it writable; paged: bytes held outside the linear data
 //             (all zero). The frame goes through the receive hook; the
 //             result, mirrored (addresses and ports swapped), goes back
 //             through the transmit hook, as a server's answer would.
@@ -24,7 +25,9 @@
 //             allowed address (VAP, entry, address, mask: 1+1+4+4 bytes);
 //             2 an allowed port (VAP, entry, port: 1+1+2); 3 CLEAR_ALL.
 // Checked after every record: results are 0 or 1; any rewritten frame
-// carries valid IPv4 and TCP checksums over its linear and paged bytes; a
+// carries a valid IPv4 checksum, and a TCP checksum over its linear and
+// paged bytes that is off by exactly as much as the incoming one was (valid
+// where the checksum was left to the hardware or came as 0xffff); a
 // shared or cloned buffer is never written; frames of authorised stations
 // pass unchanged; frames never remove an authorised station; each table's
 // count matches its list, at most 200; a found address lies in VAP 0-23.
@@ -148,17 +151,22 @@ void Mirror(uint8_t *d, size_t n) {
 }
 
 void CheckRewrite(const uint8_t *before, const uint8_t *after, size_t n, const uint8_t *frags,
-                  size_t nonlinear, int ret) {
+                  size_t nonlinear, bool partial, int ret) {
   if (n == 0 || std::memcmp(before, after, n) == 0) return;
   // Only a TCP segment lying wholly in the frame is ever rewritten.
   if (ret != 0 || n < 54) abort();
-  std::vector<uint8_t> whole(after, after + n);
+  std::vector<uint8_t> whole(after, after + n), was(before, before + n);
   whole.insert(whole.end(), frags, frags + nonlinear);
+  was.insert(was.end(), frags, frags + nonlinear);
   const uint8_t *ip = whole.data() + 14;
   size_t ihl = (ip[0] & 15u) * 4u;
   size_t tot = cptest::Get16(ip + 2);
   if (ip[9] != 6 || ihl < 20 || 14 + tot > whole.size() || tot < ihl + 20) abort();
-  if (!cptest::IpChecksumOk(ip) || !cptest::L4ChecksumOk(ip)) abort();
+  if (!cptest::IpChecksumOk(ip)) abort();
+  // The rewrite changes neither header length nor total length.
+  bool summed = partial || cptest::Get16(was.data() + 14 + ihl + 16) == 0xffff;
+  uint16_t want = summed ? 0 : cptest::L4ChecksumError(was.data() + 14);
+  if (cptest::L4ChecksumError(ip) != want) abort();
 }
 
 // One hook call on frame (exactly lin linear bytes, so that reading past
@@ -166,6 +174,7 @@ void CheckRewrite(const uint8_t *before, const uint8_t *after, size_t n, const u
 // may only write into a private copy, which replaces the frame's data.
 int RunHook(bool rx, uint8_t *frame, size_t lin, const uint8_t *frags, size_t nonlinear, int vap,
             uint8_t flags) {
+  const bool partial = ((flags >> 1) & 31) >= CP_VAP_NUM;
   std::vector<uint8_t> keep(frame, frame + lin);
   bool known_auth = lin >= 12 && Authorised(vap, rx ? frame + 6 : frame);
   cp_frame f{};
@@ -176,6 +185,7 @@ int RunHook(bool rx, uint8_t *frame, size_t lin, const uint8_t *frags, size_t no
   f.shared = flags & 1;
   f.cloned = (flags >> 6) & 1;
   f.fail_writable = (flags >> 7) & 1;
+  f.ip_summed = partial ? CHECKSUM_PARTIAL : CHECKSUM_NONE;
   int r = rx ? vemo_cp_rx_process(&f, vap / 8, vap % 8) : vemo_cp_tx_process(&f, vap / 8, vap % 8);
   if (r != 0 && r != 1) abort();
   if ((f.cloned || f.shared) && lin && std::memcmp(frame, keep.data(), lin) != 0) abort();
@@ -186,7 +196,7 @@ int RunHook(bool rx, uint8_t *frame, size_t lin, const uint8_t *frags, size_t no
     cp_uspace_frame_free(f.private_head);
   }
   if (known_auth && (r != 0 || std::memcmp(frame, keep.data(), lin) != 0)) abort();
-  CheckRewrite(keep.data(), frame, lin, frags, nonlinear, r);
+  CheckRewrite(keep.data(), frame, lin, frags, nonlinear, partial, r);
   return r;
 }
 
