@@ -538,16 +538,26 @@ if not not_there("hooks", "Hook benchmark"):
               "repeatable: one run, the difference of N and 3N frames); times from the timed runs where it prints them.")
     md.append("")
     table(["case", "time per frame", "ratio to checksum pass", "instructions per frame", "ratio to checksum pass"], rows)
+    if irs.get("rx_unknown") and irs.get("sta_alloc"):
+        md.append("An unknown station's frame in a full table (`rx_unknown`) includes taking a zeroed entry for it "
+                  "and freeing the evicted one: `sta_alloc` instructions with glibc's allocator in this user-space "
+                  "build, far fewer with a slab-like free list (`rx_unknown_slab`, `sta_alloc_slab`), closer to the "
+                  "kernel's. The hook's own work is `rx_unknown` less `sta_alloc`: %d instructions." %
+                  (irs["rx_unknown"] - irs["sta_alloc"]))
+        md.append("")
     a, b = irs.get("rx_auth_pos1"), irs.get("rx_auth_pos200")
     if a and b:
         r = b / a
         targets.append(("hook instructions, table position 200 ≤ 1.05× position 1", "%.3f× (%d vs %d)" % (r, b, a), verdict(r <= 1.05)))
-    known = irs.get("rx_auth_pos1")
+    # The same frame from a station the full table already holds is the
+    # like-for-like base; an authorised station returns earlier.
+    known_key = "rx_known" if irs.get("rx_known") else "rx_auth_pos1"
+    known = irs.get(known_key)
     unknown = [k for k in irs if re.search(r"unknown|full|evict", k)]
     if known and unknown:
         for k in sorted(unknown):
             r = irs[k] / known
-            targets.append(("hook instructions, `%s` ≤ 1.5× a known station's (`rx_auth_pos1`)" % k,
+            targets.append(("hook instructions, `%s` ≤ 1.5× a known station's (`%s`)" % (k, known_key),
                             "%.2f× (%d vs %d)" % (r, irs[k], known), verdict(r <= 1.5)))
     else:
         targets.append(("hook instructions, an unknown station in a full table ≤ 1.5× a known station's",
