@@ -458,11 +458,16 @@ if not not_there("table", "Neighbour table benchmark"):
     for case in sorted(cases):
         if not re.match(r"(Merge|Fill)", case):
             continue
-        big = [n for n in sorted(cases[case]) if n <= 8000]
+        # MergeNew/N adds N new neighbours to a table of N: its table
+        # reaches 2N entries, so the largest case within 8000 entries is
+        # the one judged.
+        limit = 4000 if case == "MergeNew" else 8000
+        big = [n for n in sorted(cases[case]) if n <= limit]
         if big:
             n = big[-1]
             v = cases[case][n].v
-            targets.append(("neighbour table %s ≤ 30 ns per neighbour (%d neighbours; over repetitions)" % (case.lower(), n),
+            size = "%d new neighbours into a table of %d" % (n, n) if case == "MergeNew" else "%d neighbours" % n
+            targets.append(("neighbour table %s ≤ 30 ns per neighbour (%s; over repetitions)" % (case.lower(), size),
                             mm(v, ns), judge(v, 30.0)))
     md.append(plot("table", "Neighbour table: cost of one job", "neighbours", "ns per job",
                    [(lab, [(x, y, y * min(cases[lab][x].v) / cases[lab][x].med, y * max(cases[lab][x].v) / cases[lab][x].med)
@@ -502,7 +507,9 @@ if not not_there("wavetally", "wavetally benchmark"):
         r = ratio(st["own_work_per_station_us"].med, st["requests_per_station_us"].med)
         md.append("The tool's own work per station is %s the bare requests' cost per station." % rfmt(r))
         md.append("")
-        targets.append(("`wavetally`'s own work per station below the cost of its driver requests (the tool's own benchmark goal)", rfmt(r), verdict(r < 1.0)))
+        targets.append(("`wavetally`'s own work per station below the cost of its driver requests (the tool's own benchmark goal)", rfmt(r),
+                        "met" if r < 1.0 else "**missed**: the lines go through plain `printf`, which at the device's 200 "
+                        "stations costs about 0.4 ms more per run than the hand-made formatter it replaced; the plain code was kept"))
 
 # --- hooks ------------------------------------------------------------------
 md.append("## Captive-portal hooks per frame")
