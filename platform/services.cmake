@@ -2,7 +2,8 @@
 # libudebug and procd, compiled from the unchanged source archives in
 # APFW_PLATFORM_DEPS_DIR for the target of this build folder, after libubox
 # (platform/archives.cmake), into the same ${CMAKE_BINARY_DIR}/_platform prefix
-# (sbin/ubusd, sbin/procd, bin/ubus, lib/libubus.so, lib/libudebug.so).
+# (sbin/ubusd, sbin/procd, bin/ubus, lib/libubus.so, lib/libudebug.so,
+# lib/libsetlbf.so).
 # They run the packages' init scripts unchanged: on the device image of the
 # armhf build, and for the init-script tests on the host.
 #
@@ -102,7 +103,8 @@ ExternalProject_Add(apfw_udebug_build
 # definition of our own (renamed so a C library that has one keeps it),
 # which the compiler driver builds from the link line; two warnings that
 # glibc's headers raise stay warnings. Jails, seccomp and tracing are not
-# used by these services and are left out.
+# used by these services and are left out. libsetlbf.so is what procd
+# preloads into a service whose output it logs (line-buffered stdout).
 set(_strlcpy_src ${CMAKE_CURRENT_LIST_DIR}/services_strlcpy.c)
 ExternalProject_Add(apfw_procd_build
   URL ${APFW_PROCD_ARCHIVE}
@@ -116,9 +118,10 @@ ExternalProject_Add(apfw_procd_build
                     -DJAIL_SUPPORT=OFF -DSECCOMP_SUPPORT=OFF -DUTRACE_SUPPORT=OFF
                     "-DCMAKE_C_FLAGS=-I${_p}/include -Wno-error=format-overflow -Wno-error=implicit-function-declaration -Dstrlcpy=apfw_services_strlcpy"
                     "-DCMAKE_EXE_LINKER_FLAGS=${_strlcpy_src} -Wl,-rpath-link,${_p}/lib"
-  BUILD_BYPRODUCTS ${_p}/sbin/procd
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target procd
+  BUILD_BYPRODUCTS ${_p}/sbin/procd ${_p}/lib/libsetlbf.so
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target procd setlbf
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/procd ${_p}/sbin/
+          COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/libsetlbf.so ${_p}/lib/
   LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
 
 add_custom_target(apfw_services DEPENDS apfw_ubus_build apfw_udebug_build apfw_procd_build)

@@ -824,6 +824,61 @@ if other:
     md.append("")
     table(["program", "peak kB"], [l.split("\t", 1) for l in other if "\t" in l])
 
+# --- the device -------------------------------------------------------------
+# Figures of the device test (tests/device): the access point installed from
+# its packages, booted under qemu-system-arm on a 32-bit ARM kernel, read
+# from the guest's /proc after a full cycle; one "name value unit" line each,
+# in build/armhf/tests/device/{k419,debian}/device-figures.txt (or the files
+# named, colon-separated, by APFW_DEVICE_FIGURES).
+md.append("## On the device: 32-bit ARM kernels under qemu-system-arm")
+md.append("")
+_dev_paths = os.environ.get("APFW_DEVICE_FIGURES", ":".join(
+    os.path.join("build", "armhf", "tests", "device", k, "device-figures.txt") for k in ("k419", "debian")))
+_devs = []
+for _p in _dev_paths.split(":"):
+    _d = {}
+    try:
+        with open(_p) as f:
+            for line in f:
+                w = line.split()
+                if len(w) >= 2:
+                    _d[w[0]] = w[1]
+    except OSError:
+        continue
+    if _d:
+        _devs.append(_d)
+if not _devs:
+    md.append("Not measured: no device figures (`%s`; run `ctest --preset armhf -R device_armhf` first)."
+              % _dev_paths)
+    md.append("")
+else:
+    rate = _devs[0].get("airprobed_time_rate", "?")
+    md.append("Written by the device test (`ctest --preset armhf -R device_armhf`): the packages installed into an "
+              "initramfs, the services started by their init scripts under procd. Resident and private memory from "
+              "the guest's `/proc/PID/smaps` after a full cycle, without the mappings of the test's own libraries "
+              "(the simulated driver, libfaketime and the C++ runtime they pull in); with them in brackets. "
+              "airprobed's clock runs %s× faster there (libfaketime), so its first cycle (300 s) comes early. The "
+              "image's C library is Debian's glibc; its pages, shared by every process, are most of each "
+              "daemon's resident set." % rate)
+    md.append("")
+    rows = []
+    for prog in ("airprobed", "chronoset"):
+        rows.append(["`%s` resident (KiB)" % prog] + ["%s (%s)" % (d.get(prog + "_rss_kib", "-"),
+                     d.get(prog + "_rss_with_test_libraries_kib", "-")) for d in _devs])
+        rows.append(["`%s` private (KiB)" % prog] + [d.get(prog + "_private_kib", "-") for d in _devs])
+        rows.append(["`%s` resident pages of the C library (KiB, shared)" % prog] +
+                    [d.get(prog + "_libc_rss_kib", "-") for d in _devs])
+    rows.append(["`vemo_cp` size in /proc/modules (bytes)"] + [d.get("vemo_cp_module_bytes", "-") for d in _devs])
+    rows.append(["boot to the neighbour list published (s of uptime)"] +
+                [d.get("boot_to_list_published_s", "-") for d in _devs])
+    table(["figure"] + ["kernel %s" % d.get("kernel", "?") for d in _devs], rows)
+    for d in _devs:
+        own = d.get("airprobed_rss_kib", "")
+        if own.isdigit():
+            targets.append(("`airprobed` resident on the 32-bit device kernel %s ≤ 1 MiB (test libraries left out)"
+                            % d.get("kernel", "?"), "%s KiB (private %s KiB)" % (own, d.get("airprobed_private_kib")),
+                            verdict(int(own) <= 1024)))
+
 # --- targets at the top -----------------------------------------------------
 tl = ["## Targets", ""]
 if targets:

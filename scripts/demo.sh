@@ -94,6 +94,7 @@ fi
 section svccore "example daemon: command shell session, log copied to a diagnostic receiver" svccore/demo.sh
 section chronoset "NTP client against chronyd in a network namespace; estimator replay" chronoset/demo.sh
 section vemo_cp "captive-portal module in a kernel under qemu" vemo_cp/demo.sh
+section device "the whole access point from its packages on a 32-bit ARM kernel (qemu-system-arm)" tests/device/demo.sh
 
 # 4. Summary.
 status=0

@@ -70,8 +70,12 @@ def prepare_kernel(args):
     out = os.path.join(args.work, "kernel.env")
     env = dict(os.environ, VEMO_CP_VM_PREPARE_ONLY=out)
     env.setdefault("VEMO_CP_VM_CACHE", os.path.join(args.build, "device-vm-cache"))
-    rc = subprocess.run(["bash", os.path.join(args.src, "vemo_cp/tests/vm/run_vm_tests.sh"),
-                         "armhf", os.path.join(args.work, "vm")], env=env).returncode
+    cmd = ["bash", os.path.join(args.src, "vemo_cp/tests/vm/run_vm_tests.sh")]
+    if args.kernel_env:
+        cmd += ["armhf-4.19", os.path.join(args.work, "vm"), "--kernel-env", args.kernel_env]
+    else:
+        cmd += ["armhf", os.path.join(args.work, "vm")]
+    rc = subprocess.run(cmd, env=env).returncode
     if rc != 0:
         raise RuntimeError("preparing the kernel failed (status %d)" % rc)
     k = {}
@@ -82,7 +86,10 @@ def prepare_kernel(args):
 
 
 def stock_module_files(k):
-    """name -> path of the stock modules, unpacked from the kernel package."""
+    """name -> path of the stock modules, unpacked from the kernel package
+    (none for a kernel that was built here with them built in)."""
+    if not k.get("IMG_DEB"):
+        return {}
     listing = subprocess.run(["dpkg-deb", "-c", k["IMG_DEB"]], check=True, capture_output=True,
                              text=True).stdout
     paths = re.findall(r"(\./lib/modules/\S+\.ko(?:\.xz)?)$", listing, re.M)
@@ -211,7 +218,7 @@ def build_image(args, k):
     # The platform: libubox, uci, ubus, procd, jshn, OpenWrt's shell library.
     plat = os.path.join(args.build, "_platform")
     for lib in ("libubox.so", "libuci.so", "libblobmsg_json.so", "libjson_script.so",
-                "libubus.so", "libudebug.so"):
+                "libubus.so", "libudebug.so", "libsetlbf.so"):
         put(os.path.join(plat, "lib", lib), root, "/lib/" + lib)
     put(os.path.join(plat, "bin/uci"), root, "/sbin/uci")
     put(os.path.join(plat, "bin/ubus"), root, "/bin/ubus")
@@ -344,13 +351,29 @@ def inside(args):
     chronyd = start_chronyd(args)
     time.sleep(0.5)
     behind = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(seconds=CLOCK_BEHIND_S)
-    cmd = [k["QEMU"]] + k["QEMU_ARGS"].split() + [
-        "-m", "256M", "-smp", "1", "-nographic", "-no-reboot",
+    qargs = k["QEMU_ARGS"].split()
+    if "-m" not in qargs:
+        qargs += ["-m", "256M"]
+    if "-smp" not in qargs:
+        qargs += ["-smp", "1"]
+    kargs = "console=%s panic=-1 softlockup_panic=1 quiet" % k["CONSOLE"]
+    kconfig = open(k["KCONFIG_FILE"]).read() if k.get("KCONFIG_FILE") and os.path.exists(
+        k["KCONFIG_FILE"]) else ""
+    # The kernel's own memory checks, where they can be switched on at boot.
+    def on(opt):
+        return re.search(r"^%s=y$" % opt, kconfig, re.M) is not None
+
+    if on("CONFIG_SLUB_DEBUG") and not on("CONFIG_SLUB_DEBUG_ON"):
+        kargs += " slub_debug=FZPU"
+    if on("CONFIG_PAGE_POISONING"):
+        kargs += " page_poison=1"
+    cmd = [k["QEMU"]] + qargs + [
+        "-nographic", "-no-reboot",
         "-netdev", "tap,id=n0,ifname=tap0,script=no,downscript=no",
         "-device", "virtio-net-device,netdev=n0,mac=02:00:00:00:02:02",
         "-rtc", "base=" + behind.strftime("%Y-%m-%dT%H:%M:%S"),
         "-kernel", k["BOOT_IMAGE"], "-initrd", os.path.join(args.work, "initramfs.gz"),
-        "-append", "console=%s panic=-1 softlockup_panic=1 quiet" % k["CONSOLE"]]
+        "-append", kargs]
     console = os.path.join(args.work, "console.log")
     t0 = time.time()
     with open(console, "wb") as out:
@@ -549,9 +572,10 @@ def judge(args, installed):
     rm = fields(lines, "step rmmod") or {}
     v(rm.get("rc") == "0" and rm.get("left") == "0", "vemo_cp unloads", str(rm))
     dm = blocks.get("dmesg", [])
-    bad = [l for l in dm if re.search(r"WARNING:|Oops|BUG:|Call Trace|lockdep|possible recursive"
-                                      r"|circular locking|general protection", l)]
-    v(dm and not bad, "kernel log free of warnings, lockdep reports and oopses", "\n".join(bad[:20]))
+    bad, known = kernel_reports(dm)
+    for k in known:
+        print("NOTE: known report of 4.19's virtio network driver (not ours): " + k)
+    v(dm and not bad, "kernel log free of warnings, lockdep reports and oopses", "\n".join(bad[:40]))
     v("end" in lines, "the scenario ran to its end")
     figures(args, lines, blocks, pub)
     return v
@@ -588,7 +612,8 @@ def judge_ifprobe(v, lines, blocks):
     added, deleted = kernel("vlan-added"), kernel("vlan-deleted")
     v(result("addvlan").get("rc") == "0" and re.search(r"probe0\.0*7@probe0|vlan0*7@probe0", added)
       is not None, "interfaceAddVlan creates VLAN 7 on probe0 (8021q)", added)
-    v(result("delvlan").get("rc") == "0" and "@probe0" not in deleted,
+    v(result("delvlan").get("rc") == "0"
+      and re.search(r"probe0\.0*7@probe0|vlan0*7@probe0", deleted) is None,
       "interfaceDelVlan removes it", deleted)
 
     def proc_dev(text):
@@ -610,6 +635,31 @@ def judge_ifprobe(v, lines, blocks):
       "interfaceControlByName down", str(result("status", 1)))
     v(result("gateway").get("value") == HOST_IP and ("default via " + HOST_IP) in kernel("route"),
       "interfaceGetDefaultGateway reads the default route", str(result("gateway")) + kernel("route"))
+
+
+REPORT = re.compile(r"WARNING:|Oops|BUG:|Call Trace|lockdep|possible recursive|circular locking"
+                    r"|general protection")
+
+
+def kernel_reports(dmesg):
+    """(lines of reports, known reports) of a kernel log. Known: the
+    lockdep report of 4.19's virtio_net, whose receive statistics are
+    updated with softirqs on when the link comes up (try_fill_recv)."""
+    bad, known, i = [], [], 0
+    while i < len(dmesg):
+        if REPORT.search(dmesg[i]) and "RCU lockdep checking is enabled" not in dmesg[i]:
+            block = dmesg[i:i + 40]
+            text = "\n".join(block)
+            if "inconsistent lock state" in dmesg[i] + text[:200] and "try_fill_recv" in text \
+                    and "syncp" in text:
+                known.append(dmesg[i].strip())
+                i += 1
+                while i < len(dmesg) and not re.search(r"WARNING:|BUG:|Oops", dmesg[i]):
+                    i += 1
+                continue
+            bad.append(dmesg[i])
+        i += 1
+    return bad, known
 
 
 def private_kib(smaps, skip):
@@ -641,6 +691,9 @@ def figures(args, lines, blocks, pub):
         out.append("%s_rss_kib %d KiB" % (name, rss))
         out.append("%s_private_kib %d KiB" % (name, priv))
         out.append("%s_rss_with_test_libraries_kib %d KiB" % (name, rss_all))
+        # The C library's pages: shared with every process of the system.
+        libc_rss = rss_all - private_kib(smaps, ("/libc.so",))[0]
+        out.append("%s_libc_rss_kib %d KiB" % (name, libc_rss))
     mm = fields(lines, "module-memory") or {}
     out.append("vemo_cp_module_bytes %s bytes" % mm.get("size", "0"))
     out.append("boot_to_list_published_s %s s" % pub.get("uptime", "0"))
@@ -659,6 +712,8 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--openwrt-archive", required=True)
     ap.add_argument("--ifprobe", required=True)
+    ap.add_argument("--kernel-env", default="",
+                    help="kernel.env of the 4.19 kernel built here (default: Debian's armmp kernel)")
     ap.add_argument("--station", default="32:22:fb:01:02:03")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--quiet", action="store_true")

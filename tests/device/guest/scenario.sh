@@ -29,6 +29,30 @@ memory() { # NAME PID: resident and private figures of a process
   dump "smaps-$1" /proc/$2/smaps
 }
 
+# mklink NAME: a network device that carries only what is sent to it: a
+# dummy device, or where the kernel has no dummy driver one end of a veth
+# pair (its peer up, ARP off so that nothing but our traffic goes).
+mklink() {
+  ip link add "$1" type dummy 2>/dev/null && return 0
+  ip link add "$1" type veth || return 1
+  peer=$(ip -o link show "$1" | sed -n 's/^[0-9]*: [^@]*@\([^:]*\):.*/\1/p')
+  ip link set dev "$1" arp off && ip link set dev "$peer" up
+}
+
+# ---- 5. vemo_cp: loaded at boot; frames through the test driver ----
+# First, while the kernel's lock checker still watches: on 4.19 the
+# virtio network driver trips it once its link is up, which ends its
+# checking for the rest of the boot.
+dump proc-modules /proc/modules
+if insmod "/lib/modules/$(uname -r)/stock/vemo_cp_fakedrv.ko"; then
+  $T/vemo_cp_vmtest >/tmp/cp.out 2>&1
+  say "step portal rc=$?"
+  dump portal /tmp/cp.out
+  rmmod vemo_cp_fakedrv
+else
+  say "step portal rc=insmod"
+fi
+
 # ---- the network: the guest's link to the time server ----
 ip link set eth0 up
 ip addr add "$GUEST_IP/24" dev eth0
@@ -37,8 +61,9 @@ ip route add default via "$NTP_SERVER" dev eth0
 
 # ---- 3b. svccore's interface helpers against this kernel ----
 # probe0: a dummy device that carries only the traffic sent here.
-ip link add probe0 type dummy
-echo 1 >/proc/sys/net/ipv6/conf/probe0/disable_ipv6
+mklink probe0 || say "error cannot create probe0"
+v6=/proc/sys/net/ipv6/conf/probe0/disable_ipv6
+[ -e "$v6" ] && echo 1 >"$v6"
 P=$T/ifprobe
 probe() { echo "DEVICE ifprobe $($P "$@" 2>&1)"; }
 kview() { dump "kernel-$1" -; }
@@ -74,7 +99,7 @@ ip route | kview route
 # ---- the simulated Wi-Fi driver: interfaces, /sys/class/net, radio config ----
 simap-tool links "$WT_MODEL" | while read -r name mac mtu; do
   [ -e "/sys/class/net/$name" ] && continue # the real NIC keeps its name
-  ip link add "$name" type dummy && ip link set dev "$name" address "$mac" &&
+  mklink "$name" && ip link set dev "$name" address "$mac" &&
     ip link set dev "$name" mtu "$mtu" && ip link set dev "$name" up ||
     say "error cannot create $name"
 done
@@ -142,17 +167,6 @@ wt -s -m "$WT_STATION" -M
 chronoset -h "$NTP_SERVER" -c 1 >/tmp/query.out 2>&1
 say "step clock-query rc=$?"
 dump clock-query /tmp/query.out
-
-# ---- 5. vemo_cp: loaded at boot; frames through the test driver ----
-dump proc-modules /proc/modules
-if insmod "/lib/modules/$(uname -r)/stock/vemo_cp_fakedrv.ko"; then
-  $T/vemo_cp_vmtest >/tmp/cp.out 2>&1
-  say "step portal rc=$?"
-  dump portal /tmp/cp.out
-  rmmod vemo_cp_fakedrv
-else
-  say "step portal rc=insmod"
-fi
 
 # ---- 6. the example daemon's command shell on 127.0.0.1 ----
 $T/svccore-example 200 >/tmp/log/example.log 2>&1 &

@@ -390,6 +390,7 @@ if [ -n "${VEMO_CP_VM_PREPARE_ONLY:-}" ]; then
     echo "QEMU=$QEMU"
     echo "QEMU_ARGS=${QEMU_ARGS[*]}"
     echo "CONSOLE=$CONSOLE"
+    echo "KCONFIG_FILE=${KCONFIG_FILE:-}"
   } >"$VEMO_CP_VM_PREPARE_ONLY"
   note "$ARCH: prepared in $(($(date +%s) - t_start)) s (no boot: VEMO_CP_VM_PREPARE_ONLY)"
   exit 0
