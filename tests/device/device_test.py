@@ -31,12 +31,14 @@ ARM_LIBDIRS = ["/usr/arm-linux-gnueabihf/lib", "/usr/lib/arm-linux-gnueabihf"]
 FAKETIME_LIB = "/usr/lib/arm-linux-gnueabihf/faketime/libfaketime.so.1"
 HOST_IP = "10.231.0.1"
 GUEST_IP = "10.231.0.2"
-RATE = 20  # airprobed's clock runs this many times faster in the guest
+# airprobed's clock runs this many times faster in the guest; its 5-second
+# limit for a uci query then leaves uci half a second under emulation.
+RATE = 10
 AP_SCAN_INTERVAL = 40  # airprobed seconds between cycles
 START_FREQ = 655360  # kernel units: 10 ppm
 SET_FREQ = -1310720  # kernel units: -20 ppm
 CLOCK_BEHIND_S = 3600
-VM_TIMEOUT_S = 600
+VM_TIMEOUT_S = 420
 # Stock modules the scenario needs, dependencies first (the ones a kernel
 # has built in are left out).
 STOCK_MODULES = ["virtio", "virtio_ring", "virtio_mmio", "failover", "net_failover",
