@@ -548,16 +548,9 @@ def judge(args, installed):
     # The portal.
     cp = blocks.get("portal", [])
     summary = [l for l in cp if re.match(r"^\d+ passed, \d+ failed$", l)]
-    # The storm's frame count is a throughput figure of the emulated CPU,
-    # which a loaded machine lowers: noted, not judged, here.
-    fails = [l for l in cp if l.startswith("FAIL")]
-    slow = [l for l in fails if re.fullmatch(r"FAIL: storm ran \d+ frames", l)]
-    for l in slow:
-        print("NOTE: portal test on a loaded machine: " + l)
-    rc = (fields(lines, "step portal") or {}).get("rc")
-    v(bool(summary) and len(fails) == len(slow) and (rc == "0" or (slow and rc == "1")),
+    v(fields(lines, "step portal") == {"rc": "0"} and summary and summary[-1].endswith(" 0 failed"),
       "vemo_cp's hooks through the test driver (%s)" % (summary[-1] if summary else "no summary"),
-      "\n".join(fails))
+      "\n".join(l for l in cp if l.startswith("FAIL")))
     for want in ("redirected to the portal", "authorised station's HTTP is not redirected"):
         v(any(want in l and l.startswith("PASS") for l in cp), "portal: %s" % want)
     # The command shell.
