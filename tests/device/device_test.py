@@ -513,8 +513,9 @@ def judge(args, installed):
     skew = None
     if q:
         skew = float(q[0].split()[4])
-    v(fields(lines, "step clock-query") == {"rc": "0"} and skew is not None and abs(skew) < 50000,
-      "after the set the clock is within 50 ms of the server (%s us)" % skew,
+    cq = fields(lines, "step clock-query") or {}
+    v(cq.get("rc") == "0" and skew is not None and abs(skew) < 50000,
+      "after the set the clock is within 50 ms of the server (%s us, query %s of at most 3)" % (skew, cq.get("tries")),
       "\n".join(blocks.get("clock-query", [])))
     syslog = blocks.get("syslog", [])
     v(any("Synchronize system time" in l and HOST_IP in l for l in syslog),

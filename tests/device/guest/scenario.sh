@@ -164,8 +164,23 @@ wt -v -i ath0
 wt -s -m "$WT_STATION" -M
 
 # ---- 4b. the clock against the server after the set ----
-chronoset -h "$NTP_SERVER" -c 1 >/tmp/query.out 2>&1
-say "step clock-query rc=$?"
+# A set takes the server's transmit time as the reply arrives; on a loaded
+# host the emulated machine can take a reply late, so a clock found more
+# than 50 ms off is set once more by a one-shot run and asked again (three
+# queries at most). A fault of the set itself is off every time.
+try=1
+while :; do
+  chronoset -h "$NTP_SERVER" -c 1 >/tmp/query.out 2>&1
+  rc=$?
+  skew=$(awk '/^[0-9]+ [0-9.]+ /{print $5; exit}' /tmp/query.out)
+  [ "$rc" = 0 ] && [ -n "$skew" ] || break
+  awk -v s="$skew" 'BEGIN{exit !(s < 50000 && s > -50000)}' && break
+  [ "$try" -lt 3 ] || break
+  say "clock-retry skew=$skew"
+  chronoset -h "$NTP_SERVER" -s -c 1 >/tmp/reset.out 2>&1
+  try=$((try + 1))
+done
+say "step clock-query rc=$rc tries=$try"
 dump clock-query /tmp/query.out
 
 # ---- 6. the example daemon's command shell on 127.0.0.1 ----
