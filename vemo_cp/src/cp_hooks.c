@@ -28,11 +28,11 @@
  * by a capture or a retry queue), so the bytes from the Ethernet header to
  * the end of the TCP header are first made private and writable, which can
  * move the data; the frame is then parsed again. Only a frame that holds
- * its whole segment (linear or paged) is rewritten. The TCP checksum is
- * carried over the changed address and port (see cp_csum_carried), at a
- * cost that does not depend on the payload; a frame whose checksum field
- * does not hold a complete checksum gets it summed over the whole segment.
- * The IPv4 header checksum is summed again over the header. A buffer that
+ * its whole segment (linear or paged) is rewritten. The IPv4 header
+ * checksum is carried over the changed address, and the TCP checksum over
+ * the changed address and port (see cp_csum_carried), at a cost that does
+ * not depend on the payload; a frame whose TCP checksum field does not hold
+ * a complete checksum gets it summed over the whole segment. A buffer that
  * another holder still references (the driver keeps it with skb_get) is
  * never written at all. A web request that cannot be rewritten is dropped
  * instead of being let through unredirected; a portal answer that cannot be
@@ -281,36 +281,42 @@ static int cp_is_portal(const struct cp_pkt *p, enum cp_dir dir,
 	return rport == pv->port_80 || rport == pv->port_443;
 }
 
-/* Both checksums summed again after an address or port was rewritten. */
-static void cp_fix_checksums(cp_frame *frame, const struct cp_pkt *p)
+/* The TCP checksum summed again over the pseudo-header and the segment. */
+static void cp_sum_tcp(cp_frame *frame, const struct cp_pkt *p)
 {
 	struct tcphdr *th = cp_tcp(p);
 	u32 len = p->tot_len - p->ihl;
 	__wsum sum;
 
-	ip_send_check(p->iph);
 	th->check = 0;
 	sum = cp_frame_checksum(frame, (u32)((u8 *)th - p->d), len);
 	th->check = csum_tcpudp_magic(p->iph->saddr, p->iph->daddr, len,
 				      IPPROTO_TCP, sum);
-	cp_frame_csum_changed(frame);
 }
 
 /*
- * Whether the TCP checksum can be carried over the changed fields: updated
- * by what the rewrite changes in the bytes it covers (RFC 1624), without
- * reading the payload. The checksum so stays end to end, as the kernel's own
- * address translation keeps it: a frame that came with a right checksum
- * leaves with exactly the bytes that summing the segment again would give,
- * and one that came with a wrong checksum leaves with one still wrong by the
- * same amount, so the stack that receives it still finds the damage.
- * Summing again would instead make damaged data look sound.
+ * Checksums are carried over a rewrite: updated by what the rewrite changes
+ * in the bytes they cover (RFC 1624), without reading the rest. A checksum
+ * so stays end to end, as the kernel's own address translation keeps it: a
+ * frame that came with a right checksum leaves with exactly the bytes that
+ * summing again would give, and one that came with a wrong checksum leaves
+ * with one still wrong by the same amount, so the host that receives it
+ * still finds the damage. Summing again would instead make damaged data
+ * look sound.
  *
- * That needs a complete checksum in the field. A frame whose checksum is
- * left to the hardware (CHECKSUM_PARTIAL) holds only the pseudo-header sum
- * there. From a field of 0xffff (the other form of a zero sum) the update
- * could leave that form again where summing gives 0x0000. Both are summed
- * over the whole segment.
+ * The IPv4 header checksum is always carried over the address: no frame
+ * needs its header summed again. The checksum is always complete in the
+ * frame (no device is left to fill it in), the address is the only header
+ * field that changes, and csum_replace4 folds a 32-bit sum that is never
+ * zero, so its result is never 0xffff: from either form of a right checksum
+ * (0xffff is the other form of a sum of zero) it is the one form that
+ * summing the header gives.
+ *
+ * The TCP checksum needs a complete checksum in its field. A frame whose
+ * checksum is left to the hardware (CHECKSUM_PARTIAL) holds only the
+ * pseudo-header sum there. From a field of 0xffff (the other form of a zero
+ * sum) the port's 16-bit update could leave that form again where summing
+ * gives 0x0000. Both are summed over the whole segment.
  */
 static bool cp_csum_carried(const cp_frame *frame, const struct tcphdr *th)
 {
@@ -333,14 +339,14 @@ static void cp_rewrite(cp_frame *frame, const struct cp_pkt *p,
 
 	*addr_field = new_addr;
 	*port_field = new_port;
-	if (!carried) {
-		cp_fix_checksums(frame, p);
-		return;
+	csum_replace4(&p->iph->check, old_addr, new_addr);
+	if (carried) {
+		/* The address is part of the pseudo-header TCP covers. */
+		csum_replace4(&th->check, old_addr, new_addr);
+		csum_replace2(&th->check, old_port, new_port);
+	} else {
+		cp_sum_tcp(frame, p);
 	}
-	/* The address is part of the pseudo-header the TCP checksum covers. */
-	csum_replace4(&th->check, old_addr, new_addr);
-	csum_replace2(&th->check, old_port, new_port);
-	ip_send_check(p->iph);
 	cp_frame_csum_changed(frame);
 }
 

@@ -46,6 +46,11 @@ bool IpChecksumOk(const uint8_t *ip) {
   return InetChecksum(ip, (ip[0] & 15u) * 4u) == 0;
 }
 
+uint16_t IpChecksumError(const uint8_t *ip) {
+  uint16_t c = static_cast<uint16_t>(~InetChecksum(ip, (ip[0] & 15u) * 4u));
+  return c == 0xffff ? 0 : c;
+}
+
 // The inverted sum over pseudo-header and segment, checksum field included.
 static uint16_t SegmentSum(const uint8_t *ip) {
   uint32_t ihl = (ip[0] & 15u) * 4u;
@@ -71,14 +76,19 @@ void SetPseudoHeaderSum(uint8_t *frame) {
   Put16(field, static_cast<uint16_t>(~InetChecksum(&none, 0, PseudoSum(ip, seglen))));
 }
 
+void FixIpChecksum(uint8_t *frame) {
+  uint8_t *ip = frame + 14;
+  ip[10] = ip[11] = 0;
+  Put16(ip + 10, InetChecksum(ip, (ip[0] & 15u) * 4u));
+}
+
 void FixChecksums(uint8_t *frame) {
   uint8_t *ip = frame + 14;
   uint32_t ihl = (ip[0] & 15u) * 4u;
   uint32_t seglen = Get16(ip + 2) - ihl;
   uint8_t *l4 = ip + ihl;
   size_t off = ip[9] == 6 ? 16 : 6;
-  ip[10] = ip[11] = 0;
-  Put16(ip + 10, InetChecksum(ip, ihl));
+  FixIpChecksum(frame);
   l4[off] = l4[off + 1] = 0;
   Put16(l4 + off, InetChecksum(l4, seglen, PseudoSum(ip, seglen)));
 }

@@ -39,6 +39,10 @@ uint32_t Get32(const uint8_t *p);
 uint16_t InetChecksum(const uint8_t *p, size_t n, uint32_t initial = 0);
 // True when the IPv4 header at ip has a valid checksum.
 bool IpChecksumOk(const uint8_t *ip);
+// How far the checksum of the IPv4 header at ip is off, as a one's
+// complement value in 0..0xfffe: 0 when it is right. Carrying the checksum
+// over a rewrite keeps this value.
+uint16_t IpChecksumError(const uint8_t *ip);
 // True when the TCP/UDP segment after the IPv4 header at ip has a valid
 // checksum (seglen from the header's total length).
 bool L4ChecksumOk(const uint8_t *ip);
@@ -48,6 +52,8 @@ bool L4ChecksumOk(const uint8_t *ip);
 uint16_t L4ChecksumError(const uint8_t *ip);
 // Recomputes both checksums of a frame in place (IPv4 + TCP/UDP).
 void FixChecksums(uint8_t *frame);
+// Recomputes only the IPv4 header checksum of a frame in place.
+void FixIpChecksum(uint8_t *frame);
 // Puts into the TCP/UDP checksum field of a frame only the sum of its
 // pseudo-header, as a stack leaves it for the hardware to complete.
 void SetPseudoHeaderSum(uint8_t *frame);

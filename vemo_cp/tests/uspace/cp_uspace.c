@@ -363,13 +363,6 @@ u16 cp_csum_fold_sum(const u8 *p, size_t n, u32 initial) {
   return (u16)sum;
 }
 
-void ip_send_check(struct iphdr *iph) {
-  u16 c;
-  iph->check = 0;
-  c = (u16)~cp_csum_fold_sum((const u8 *)iph, (size_t)iph->ihl * 4u, 0);
-  iph->check = htons(c);
-}
-
 /* Adds n bytes that start at an even (odd_start 0) or odd position of the
  * summed range, as 16-bit big-endian words of that range. */
 static u64 cp_csum_add(u64 sum, const u8 *p, size_t n, int odd_start) {
@@ -411,21 +404,27 @@ __sum16 csum_tcpudp_magic(__be32 saddr, __be32 daddr, u32 len, u8 proto, __wsum 
   return (__sum16)htons((u16)~cp_fold(s));
 }
 
-/* ~(~HC + ~m + m') over 16-bit words, with end-around carries (RFC 1624,
- * equation 3). */
-static void cp_csum_update(__sum16 *sum, u32 from_words, u32 to_words) {
-  u32 hc = ntohs((u16)*sum);
-  u64 s = (u64)(~hc & 0xffffu) + from_words + to_words;
+/* a + b in 32-bit one's complement, with the end-around carry. */
+static u32 cp_add32(u32 a, u32 b) {
+  u32 r = a + b;
+  return r + (r < b);
+}
+
+/* ~(~HC + ~m + m') (RFC 1624, equation 3), as the kernel's helpers take it:
+ * the old field widened to 32 bits with ones above (~csum_unfold), so the
+ * sum folded is never zero and the result never 0xffff. */
+void csum_replace4(__sum16 *sum, __be32 from, __be32 to) {
+  u32 s = cp_add32(0xffff0000u | (~ntohs((u16)*sum) & 0xffffu), ~ntohl(from));
+  s = cp_add32(s, ntohl(to));
   *sum = (__sum16)htons((u16)~cp_fold(s));
 }
 
-void csum_replace4(__sum16 *sum, __be32 from, __be32 to) {
-  u32 f = ntohl(from);
-  cp_csum_update(sum, (~f >> 16) + (~f & 0xffffu), cp_words32(to));
-}
-
+/* The same over 16-bit words: from a field of 0xffff, an old word of 0xffff
+ * and a new one of 0 it leaves 0xffff. */
 void csum_replace2(__sum16 *sum, __be16 from, __be16 to) {
-  cp_csum_update(sum, (u16)~ntohs(from), ntohs(to));
+  u32 hc = ntohs((u16)*sum);
+  u64 s = (u64)(~hc & 0xffffu) + (u16)~ntohs(from) + ntohs(to);
+  *sum = (__sum16)htons((u16)~cp_fold(s));
 }
 
 /* A fixed seed keeps test runs repeatable; the kernel uses a random one. */

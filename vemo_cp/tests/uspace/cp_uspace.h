@@ -72,8 +72,6 @@ unsigned long copy_to_user(void __user *dst, const void *src, unsigned long n);
 __sum16 csum_tcpudp_magic(__be32 saddr, __be32 daddr, u32 len, u8 proto, __wsum sum);
 void csum_replace4(__sum16 *sum, __be32 from, __be32 to);
 void csum_replace2(__sum16 *sum, __be16 from, __be16 to);
-/* The IPv4 header's checksum of a header in place. */
-void ip_send_check(struct iphdr *iph);
 
 /* ---- the cp_os.h layer ---- */
 

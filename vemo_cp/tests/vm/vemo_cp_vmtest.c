@@ -184,6 +184,12 @@ static uint16_t l4_error(const struct frame *f) {
   return e == 0xffff ? 0 : e;
 }
 
+/* The same for the IPv4 header checksum. */
+static uint16_t ip_error(const struct frame *f) {
+  uint16_t e = (uint16_t)~fold(sum_words(0, f->b + ETH, IPH));
+  return e == 0xffff ? 0 : e;
+}
+
 /* Only the pseudo-header's sum in the TCP/UDP checksum field, as a stack
  * leaves it for the hardware to complete. */
 static void pseudo_header_sum(struct frame *f) {
@@ -746,7 +752,7 @@ static void test_checksum_state(void) {
   struct frame f, want;
   struct hook_result h;
   int i;
-  uint32_t sip = IP4(192, 168, 1, 90);
+  uint32_t sip = IP4(192, 168, 1, 90), id;
 
   sta_mac(sta, 0x280);
   tcp_frame(&f, kApMac, sta, sip, 48000, kWebIp, 80, 33);
@@ -807,6 +813,43 @@ static void test_checksum_state(void) {
     check(h.ok && same(&h.out, &want), "rx: every other byte as the right frame's redirect");
     check(h.summed == FAKEDRV_SUMMED_NONE, "rx: it is left CHECKSUM_NONE (got %d)", h.summed);
   }
+  /* The same for a wrong IPv4 header checksum, also where the TCP checksum
+   * is summed in full (a portal answer left to the hardware). */
+  for (i = 0; i < 2; i++) {
+    int dir = i ? FAKEDRV_DIR_TX : FAKEDRV_DIR_RX;
+    const char *d = i ? "tx" : "rx";
+    uint16_t err;
+
+    if (i) {
+      tcp_frame(&f, sta, kPortalMac, kPortalIp, kPortalPort80, sip, 48005, 200);
+      unredirected(&want, &f, kWebIp, 80);
+      pseudo_header_sum(&f);
+    } else {
+      tcp_frame(&f, kApMac, sta, sip, 48005, kWebIp, 80, 200);
+      redirected(&want, &f, kPortalPort80);
+    }
+    f.b[ETH + 10] ^= 0xa5;
+    err = ip_error(&f);
+    h = hook(dir, R, V, i ? FAKEDRV_SUMMED_PARTIAL : FAKEDRV_SUMMED_NONE, &f);
+    check(h.ok && h.verdict == 0 && h.ip_csum == FAKEDRV_CSUM_BAD && h.l4_csum == FAKEDRV_CSUM_OK,
+          "%s: rewrite of a frame with a wrong IPv4 header checksum passes, still bad", d);
+    check(h.ok && err != 0 && ip_error(&h.out) == err,
+          "%s: its IPv4 header checksum is off by the same amount (0x%04x, got 0x%04x)", d, err,
+          ip_error(&h.out));
+    memcpy(want.b + ETH + 10, h.out.b + ETH + 10, 2);
+    check(h.ok && same(&h.out, &want), "%s: every other byte as the right frame's rewrite", d);
+  }
+  /* A right IPv4 header checksum sent as 0xffff (the header's sum made
+   * zero through its identification) comes out as summing gives it. */
+  tcp_frame(&f, kApMac, sta, sip, 48006, kWebIp, 80, 40);
+  id = (uint32_t)get16(f.b + ETH + 4) + get16(f.b + ETH + 10);
+  put16(f.b + ETH + 4, (uint16_t)((id & 0xffff) + (id >> 16)));
+  fix_csums(&f);
+  redirected(&want, &f, kPortalPort80);
+  if (get16(f.b + ETH + 10) == 0) put16(f.b + ETH + 10, 0xffff);
+  h = rx(R, V, &f);
+  check(get16(f.b + ETH + 10) == 0xffff && ip_error(&f) == 0 && h.ok && same(&h.out, &want),
+        "rx: a right IPv4 header checksum sent as 0xffff comes out as summed again");
 }
 
 static void test_allowed_destinations(void) {

@@ -25,9 +25,10 @@
 //             allowed address (VAP, entry, address, mask: 1+1+4+4 bytes);
 //             2 an allowed port (VAP, entry, port: 1+1+2); 3 CLEAR_ALL.
 // Checked after every record: results are 0 or 1; any rewritten frame
-// carries a valid IPv4 checksum, and a TCP checksum over its linear and
-// paged bytes that is off by exactly as much as the incoming one was (valid
-// where the checksum was left to the hardware or came as 0xffff); a
+// carries an IPv4 header checksum off by exactly as much as the incoming
+// one was, and a TCP checksum over its linear and paged bytes off by
+// exactly as much as the incoming one was (valid where the checksum was
+// left to the hardware or came as 0xffff); a
 // shared or cloned buffer is never written; frames of authorised stations
 // pass unchanged; frames never remove an authorised station; each table's
 // count matches its list, at most 200; a found address lies in VAP 0-23.
@@ -162,7 +163,7 @@ void CheckRewrite(const uint8_t *before, const uint8_t *after, size_t n, const u
   size_t ihl = (ip[0] & 15u) * 4u;
   size_t tot = cptest::Get16(ip + 2);
   if (ip[9] != 6 || ihl < 20 || 14 + tot > whole.size() || tot < ihl + 20) abort();
-  if (!cptest::IpChecksumOk(ip)) abort();
+  if (cptest::IpChecksumError(ip) != cptest::IpChecksumError(was.data() + 14)) abort();
   // The rewrite changes neither header length nor total length.
   bool summed = partial || cptest::Get16(was.data() + 14 + ihl + 16) == 0xffff;
   uint16_t want = summed ? 0 : cptest::L4ChecksumError(was.data() + 14);
