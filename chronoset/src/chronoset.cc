@@ -5,9 +5,11 @@
 #include <math.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -116,6 +118,34 @@ void stop_check(int good_value) {
   if (!opt.live) finish();
 }
 
+// A system log daemon that has stopped reading leaves the C library's
+// syslog() waiting in send() on its full socket. An interval timer
+// interrupts each such send after LOG_SEND_LIMIT_S; the C library gives the
+// line up after its second try, so one line costs at most two periods and
+// the client goes on.
+constexpr time_t LOG_SEND_LIMIT_S = 1;  // s
+
+void on_log_alarm(int) {}
+
+void log_sync_line(const char *before, const char *after) {
+  struct sigaction sa;
+  struct sigaction old_sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_log_alarm;  // without SA_RESTART: the send fails with EINTR
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, &old_sa);
+  struct itimerval limit;
+  memset(&limit, 0, sizeof limit);
+  limit.it_value.tv_sec = LOG_SEND_LIMIT_S;
+  limit.it_interval.tv_sec = LOG_SEND_LIMIT_S;
+  setitimer(ITIMER_REAL, &limit, nullptr);
+  syslog(LOG_INFO, "Synchronize system time '%s' to '%s' with %s", before, after, opt.hostname);
+  struct itimerval off;
+  memset(&off, 0, sizeof off);
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old_sa, nullptr);
+}
+
 void handle_datagram(int len, const struct sockaddr_in *from) {
   char before[32];
   local_time_text(before, sizeof before);
@@ -165,7 +195,7 @@ void handle_datagram(int len, const struct sockaddr_in *from) {
   int good_value = good_value_of(iv.elapsed, iv.stall);
   char after[32];
   local_time_text(after, sizeof after);
-  syslog(LOG_INFO, "Synchronize system time '%s' to '%s' with %s", before, after, opt.hostname);
+  log_sync_line(before, after);
   opt.startup_int = 0;
   stop_check(good_value);
 }

@@ -44,6 +44,7 @@ chronoset_systest(chronoset_sys_flood flood system 90)
 # nor the tests timed in real time beside it are thrown off by the load.
 set_tests_properties(chronoset_sys_flood PROPERTIES RUN_SERIAL TRUE)
 chronoset_systest(chronoset_sys_icmp icmp system 90)
+chronoset_systest(chronoset_sys_syslog syslog system 60)
 set_tests_properties(chronoset_sys_icmp PROPERTIES RUN_SERIAL TRUE)
 chronoset_systest(chronoset_sim_closed_loop sim sim 120)
 # libfaketime is a host library: it cannot be preloaded into the ARM binary.

@@ -960,10 +960,78 @@ def scenario_faketime(r, args):
     print("faketime x10 flood: requests spaced %s s, %d datagrams held back" % (spacing(srv), held))
 
 
+def scenario_syslog(r, args):
+    # The system log line through the C library's real syslog, to a /dev/log
+    # of our own (a private mount namespace; the clock hook is not loaded,
+    # and without -s or -l nothing is changed). A log daemon that reads gets
+    # the line; one that has stopped reading, its queue full, must not hold
+    # the client: the line is given up and the run ends as usual.
+    devdir = os.path.join(r.tmp, "dev")
+    os.mkdir(devdir)
+    for name in ("null", "zero", "random", "urandom"):
+        open(os.path.join(devdir, name), "w").close()
+    open(os.path.join(devdir, "log"), "w").close()
+    logsock = os.path.join(r.tmp, "log")
+    wrapper = ("set -e; d=$1; s=$2; shift 2; for n in null zero random urandom; do "
+               "mount --bind /dev/$n $d/$n; done; mount --bind $s $d/log; "
+               "mount --rbind $d /dev; exec \"$@\"")
+    cmd = ["unshare", "-m", "--propagation", "private", "sh", "-c", wrapper, "sh", devdir, logsock]
+    cmd += r.emu + [r.bin, "-c", "1", "-h", "127.0.0.1"]
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD" and not k.startswith("CS_HOOK_")}
+    env["TZ"] = "UTC"
+
+    def echo(k, t1, addr, srv):
+        srv.send(good(t1), addr)
+
+    def run_client(what):
+        t0 = time.time()
+        try:
+            p = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Fail("%s: chronoset still running after 20 s" % what)
+        return p, time.time() - t0
+
+    rx = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    rx.bind(logsock)
+    srv = ScriptServer(echo)
+    try:
+        p, secs = run_client("log daemon reading")
+        check(p.returncode == 0 and len([l for l in p.stdout.splitlines() if REPORT_RE.match(l)]) == 1,
+              "log daemon reading: rc=%s\n%s%s" % (p.returncode, p.stdout, p.stderr))
+        rx.settimeout(2)
+        line = rx.recv(1024).decode(errors="replace")
+        check(re.match(r"^<30>.*chronoset\[\d+\]: Synchronize system time '.*' to '.*' with 127\.0\.0\.1$",
+                       line) is not None, "the system log got %r" % line)
+        print("syslog: the log daemon got %r" % line)
+
+        # Nobody reads any more: fill the queue to its limit.
+        tx = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        tx.connect(logsock)
+        tx.setblocking(False)
+        queued = 0
+        while queued < 10000:
+            try:
+                tx.send(b"<30>filler")
+            except BlockingIOError:
+                break
+            queued += 1
+        check(queued < 10000, "the log socket's queue never filled")
+        p, secs = run_client("log daemon stuck")
+        check(p.returncode == 0 and len([l for l in p.stdout.splitlines() if REPORT_RE.match(l)]) == 1,
+              "log daemon stuck: rc=%s\n%s%s" % (p.returncode, p.stdout, p.stderr))
+        print("syslog: with the log daemon's queue full (%d datagrams) the run ended after %.1f s"
+              % (queued, secs))
+        tx.close()
+    finally:
+        srv.stop()
+        rx.close()
+
+
 SCENARIOS = {
     "cli": scenario_cli, "script": scenario_script, "modes": scenario_modes, "sim": scenario_sim,
     "chronyd": scenario_chronyd, "ntpsec": scenario_ntpsec, "openntpd": scenario_openntpd,
     "faketime": scenario_faketime, "flood": scenario_flood, "icmp": scenario_icmp,
+    "syslog": scenario_syslog,
 }
 
 
