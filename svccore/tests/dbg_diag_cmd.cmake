@@ -20,7 +20,7 @@ target_include_directories(svccore_dbg_test PRIVATE ${_st}/../include ${_st}/..)
 # Each test is named FAMILY_fuzz_WHAT after the target fuzz_FAMILY_WHAT.
 foreach(f dbg_settings cmd_words cmd_unescape cmd_menu diag_parsecmd)
   string(REPLACE "_" "_fuzz_" _name ${f})
-  apfw_fuzzer(svccore_${_name} SOURCES ${_st}/fuzz/fuzz_${f}.cc LIBS svccore_testable
+  apfw_fuzzer(svccore_${_name} SOURCES ${_st}/fuzz/${f}/fuzz_${f}.cc LIBS svccore_testable
               CORPUS fuzz/${f}/corpus)
 endforeach()
 

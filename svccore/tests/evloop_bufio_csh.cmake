@@ -5,10 +5,10 @@ apfw_gtest(evloop_test SOURCES ${_lt}/unit/evloop_test.cc LIBS svccore_testable 
 apfw_gtest(bufio_test SOURCES ${_lt}/unit/bufio_test.cc LIBS svccore_testable TIMEOUT 60)
 apfw_gtest(record_guard_test SOURCES ${_lt}/unit/record_guard_test.cc LIBS svccore_testable TIMEOUT 60)
 apfw_gtest(cmd_input_test SOURCES ${_lt}/unit/cmd_input_test.cc LIBS svccore_testable TIMEOUT 60)
-apfw_fuzzer(cmd_input_fuzz SOURCES ${_lt}/fuzz/fuzz_cmd_input.cc LIBS svccore_testable
+apfw_fuzzer(cmd_input_fuzz SOURCES ${_lt}/fuzz/cmd_input/fuzz_cmd_input.cc LIBS svccore_testable
             CORPUS fuzz/cmd_input/corpus)
 # The hexadecimal dump lines a command handler reads as a packet.
-apfw_fuzzer(svccore_cmd_fuzz_packet SOURCES ${_lt}/fuzz/fuzz_cmd_packet.cc LIBS svccore_testable
+apfw_fuzzer(svccore_cmd_fuzz_packet SOURCES ${_lt}/fuzz/cmd_packet/fuzz_cmd_packet.cc LIBS svccore_testable
             CORPUS fuzz/cmd_packet/corpus)
 
 # System tests: the example daemon with a real client, each case in a

@@ -6,11 +6,11 @@ apfw_gtest(svccore_interface_parse_test SOURCES ${_it}/unit/interface_parse_test
            LIBS svccore_testable TIMEOUT 60)
 
 # Fuzz targets of the splitters and of every reader of outside text.
-apfw_fuzzer(svccore_split_fuzz SOURCES ${_it}/fuzz/fuzz_split.cc LIBS svccore_testable
+apfw_fuzzer(svccore_split_fuzz SOURCES ${_it}/fuzz/split/fuzz_split.cc LIBS svccore_testable
             CORPUS fuzz/split/corpus)
 # Each test is named interface_fuzz_WHAT after the target fuzz_interface_WHAT.
 foreach(f proc route vap)
-  apfw_fuzzer(svccore_interface_fuzz_${f} SOURCES ${_it}/fuzz/fuzz_interface_${f}.cc
+  apfw_fuzzer(svccore_interface_fuzz_${f} SOURCES ${_it}/fuzz/interface_${f}/fuzz_interface_${f}.cc
               LIBS svccore_testable CORPUS fuzz/interface_${f}/corpus)
 endforeach()
 apfw_gtest(svccore_interface_child_test SOURCES ${_it}/unit/interface_child_test.cc

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "cmd_fuzz_menus.h"
+#include "../cmd_fuzz_menus.h"
 #include "svccore.h"
 
 namespace {

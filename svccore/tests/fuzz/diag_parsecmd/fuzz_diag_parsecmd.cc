@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "cmd_fuzz_menus.h"
+#include "../cmd_fuzz_menus.h"
 #include "svccore.h"
 
 namespace {
