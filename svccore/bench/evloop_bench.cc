@@ -641,12 +641,12 @@ void runAll() {
     fprintf(stderr, "evloop_bench: no pipe\n");
     exit(1);
   }
-  struct Spec {
+  struct BenchCase {
     const char *c;
     std::vector<int> ns;
     bool nocache;  // the no-cache libevent run matters where the clock is read
   };
-  const std::vector<Spec> specs = {
+  const std::vector<BenchCase> cases = {
       {"ready_all", {10, 20, 100, 1000}, false},
       {"ready_one", {10, 20, 100, 1000}, false},
       {"to_equal", {10, 100, 200, 1000, 10000}, true},
@@ -656,7 +656,7 @@ void runAll() {
   };
   printf("case\tn\tloop\tround\tns\n");
   for (int round = 0; round < rounds; round++) {
-    for (const Spec &s : specs) {
+    for (const BenchCase &s : cases) {
       if (!wanted.empty()) {
         bool w = false;
         for (auto &x : wanted) w |= x == s.c;
