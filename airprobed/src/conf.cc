@@ -66,6 +66,13 @@ char *next_word(char **s) {
   return w;
 }
 
+// The keys of the whole-number settings and their fields, in the same order.
+const char kIntKeys[][17] = {"scan_interval", "keep_data_time", "monitor_interval"};
+int params::*const kIntFields[] = {&params::scan_interval, &params::keep_data_time,
+                                   &params::monitor_interval};
+static_assert(sizeof kIntKeys / sizeof kIntKeys[0] == sizeof kIntFields / sizeof kIntFields[0],
+              "one field per key");
+
 }  // namespace
 
 // Applies one configuration line (modified in place) to *p.
@@ -78,7 +85,7 @@ void conf_parse_line(char *line, struct params *p) {
   char *cursor = line;
   char *key = next_word(&cursor);
   if (!key || key[0] == '#') return;
-  DPRINT(DBG_CONF, "read_conf_file", "item:\t%s\n", key);
+  DPRINT(DBG_CONF, read_conf_file, "item:\t%s\n", key);
   // The value is the second word; anything after it is ignored. A known key
   // without a value leaves its field as it was (a half-written line must not
   // wipe a setting, and the daemon goes on).
@@ -88,21 +95,16 @@ void conf_parse_line(char *line, struct params *p) {
     if (!value) return;
     // A line holds at most 512 characters, so the value always fits.
     snprintf(p->list_path, sizeof p->list_path, "%s", value);
-    DPRINT(DBG_CONF, "read_conf_file", "list_path:\t%s\n\n", p->list_path);
-  } else if (strcmp(key, "scan_interval") == 0) {
-    if (!value) return;
-    p->scan_interval = atoi(value);
-    DPRINT(DBG_CONF, "read_conf_file", "scan_interval:\t%d\n\n", p->scan_interval);
-  } else if (strcmp(key, "keep_data_time") == 0) {
-    if (!value) return;
-    p->keep_data_time = atoi(value);
-    DPRINT(DBG_CONF, "read_conf_file", "keep_data_time:\t%d\n\n", p->keep_data_time);
-  } else if (strcmp(key, "monitor_interval") == 0) {
-    if (!value) return;
-    p->monitor_interval = atoi(value);
-    DPRINT(DBG_CONF, "read_conf_file", "monitor_interval:\t%d\n\n", p->monitor_interval);
+    DPRINT(DBG_CONF, read_conf_file, "list_path:\t%s\n\n", p->list_path);
   } else {
-    DPRINT(DBG_CONF, "read_conf_file", "Not support item:\t%s\n", key);
+    for (size_t i = 0; i < sizeof kIntKeys / sizeof kIntKeys[0]; i++) {
+      if (strcmp(key, kIntKeys[i]) != 0) continue;
+      if (!value) return;
+      p->*kIntFields[i] = atoi(value);
+      DPRINT(DBG_CONF, read_conf_file, "%s:\t%d\n\n", kIntKeys[i], p->*kIntFields[i]);
+      return;
+    }
+    DPRINT(DBG_CONF, read_conf_file, "Not support item:\t%s\n", key);
   }
 }
 
@@ -164,11 +166,11 @@ int read_conf_file(const char *path, struct params *p) {
   // Read first, applied after: a file that fails half-way changes nothing.
   long len = read_whole_file(path);
   if (len < 0) {
-    DPRINT(DBG_ERR, "read_conf_file", "error: failed to open config file.\n");
+    DPRINT(DBG_ERR, read_conf_file, "error: failed to open config file.\n");
     return 0;
   }
   read_conf_text(g_conf_text, static_cast<size_t>(len), p);
-  DPRINT(DBG_TRACE, "read_conf_file", "Loaded configuration file %s of %s\n", p->conf_file,
+  DPRINT(DBG_TRACE, read_conf_file, "Loaded configuration file %s of %s\n", p->conf_file,
          "airprobed");
   return 1;
 }

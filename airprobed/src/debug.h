@@ -27,25 +27,56 @@ void debug_print(unsigned int level, const char *tag, unsigned int line, const c
  */
 void set_debug_level(unsigned int level);
 
+/**
+ * debug_print_tag() - debug_print() with the tag given by its number
+ * @level: 0 (always printed) or a mask of DBG_* bits
+ * @tag: one of the DTAG_* numbers; its name is printed
+ * @line: source line of the call
+ * @fmt: printf format of the message, followed by its arguments
+ *
+ * What DPRINT calls: a small number at each call site instead of the
+ * address of the tag's text.
+ */
+void debug_print_tag(unsigned int level, unsigned int tag, unsigned int line, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// The routines that print debug lines: DPRINT(level, <name>, ...) prints
+// the tag <name> and passes its number DTAG_<name>.
+// clang-format off
+#define AP_DEBUG_TAGS(X) \
+  X(ap_scanning) X(api_get_scan_inf) X(api_get_scan_result) X(api_set_scan) \
+  X(countList) X(delete_over_time_List) X(displayList) X(do80211priv) \
+  X(getNewNode) X(list_scan) X(main) X(output_format_data) X(read_conf_file) \
+  X(recv_action) X(rfscan_ioctl) X(send_action) X(set_debug_level) \
+  X(time_diff) X(update_ap_info) X(update_data)
+// clang-format on
+
+enum debug_tag {
+#define AP_DEBUG_TAG_NUMBER(name) DTAG_##name,
+  AP_DEBUG_TAGS(AP_DEBUG_TAG_NUMBER)
+#undef AP_DEBUG_TAG_NUMBER
+};
+
 #define DBG_ERR 1u
 #define DBG_TRACE 2u
 #define DBG_CONF 8u
 #define DBG_DUMP 10u
 
 /**
- * debug_enabled() - whether a message of @level would print
+ * DEBUG_ENABLED() - whether a message of @level would print
  * @level: 0 or a mask of DBG_* bits
+ *
+ * For the few places that would otherwise prepare a message's arguments
+ * for nothing; DPRINT leaves the check to debug_print_tag().
  */
-static inline bool debug_enabled(unsigned int level) {
-  return level == 0 || (level & debug_level) != 0;
-}
+#define DEBUG_ENABLED(level) ((level) == 0 || ((level)&debug_level) != 0)
 
-// Prints with the given tag and the line of the call. The level is checked
-// before the call, so a message that does not print costs no call and its
-// arguments are not evaluated.
-#define DPRINT(level, tag, ...)                                                   \
-  do {                                                                            \
-    if (debug_enabled(level)) debug_print((level), (tag), __LINE__, __VA_ARGS__); \
-  } while (0)
+// Prints with the tag <name> (one of AP_DEBUG_TAGS) and the line of the
+// call. The level is checked in debug_print_tag(), once, rather than at
+// every call site.
+#define DPRINT(level, name, ...) debug_print_tag((level), DTAG_##name, __LINE__, __VA_ARGS__)
+
+// The same with the tag given by its number.
+#define DPRINT_TAG(level, tag, ...) debug_print_tag((level), (tag), __LINE__, __VA_ARGS__)
 
 #endif

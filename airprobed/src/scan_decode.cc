@@ -122,11 +122,11 @@ void ssid_to_text(const uint8_t *ssid, unsigned int len, char out[33]) {
 int32_t derive_encryption(uint32_t enc_code, uint16_t capinfo) {
   if (enc_code != 0) return static_cast<int32_t>(enc_code);
   if (capinfo & 0x0010) {
-    DPRINT(DBG_TRACE, "list_scan", "encrypto is WEP and always open.\n");
+    DPRINT(DBG_TRACE, list_scan, "encrypto is WEP and always open.\n");
     return 20;
   }
   if (capinfo & 0x0001) {
-    DPRINT(DBG_TRACE, "list_scan", "encrypto is None.\n");
+    DPRINT(DBG_TRACE, list_scan, "encrypto is None.\n");
     return 1;
   }
   return 0;
@@ -148,7 +148,7 @@ struct uptime_reader {
   uint32_t read() {
     struct sysinfo si;
     if (ap_sysinfo(&si) != 0) {
-      DPRINT(DBG_TRACE, "list_scan", "Getting system uptime error\n");
+      DPRINT(DBG_TRACE, list_scan, "Getting system uptime error\n");
       return last;
     }
     last = static_cast<uint32_t>(si.uptime);
@@ -162,34 +162,34 @@ int convert_entry(const scan_entry &e, const uint8_t *ssid, int radio, int k,
                   struct rfscan_inf *rec, uptime_reader *up) {
   snprintf(rec->mac, sizeof rec->mac, "%02x:%02x:%02x:%02x:%02x:%02x", e.bssid[0], e.bssid[1],
            e.bssid[2], e.bssid[3], e.bssid[4], e.bssid[5]);
-  DPRINT(DBG_TRACE, "list_scan", "[%d] mac = %s\n", k, rec->mac);
+  DPRINT(DBG_TRACE, list_scan, "[%d] mac = %s\n", k, rec->mac);
   rec->radio = radio;
-  DPRINT(DBG_TRACE, "list_scan", "[%d] radio = %d\n", k, rec->radio);
+  DPRINT(DBG_TRACE, list_scan, "[%d] radio = %d\n", k, rec->radio);
   ssid_to_text(ssid, e.ssid_len, rec->ssid);
-  DPRINT(DBG_TRACE, "list_scan", "[%d] ssid = %s\n", k, rec->ssid);
+  DPRINT(DBG_TRACE, list_scan, "[%d] ssid = %s\n", k, rec->ssid);
   int ch = freq_to_channel(e.freq_mhz);
   if (ch < 0) {
-    DPRINT(DBG_ERR, "list_scan", "get Channel error.\n");
+    DPRINT(DBG_ERR, list_scan, "get Channel error.\n");
     return -1;
   }
   rec->channel = static_cast<uint8_t>(ch);
-  DPRINT(DBG_TRACE, "list_scan", "[%d] channel = %d\n", k, rec->channel);
+  DPRINT(DBG_TRACE, list_scan, "[%d] channel = %d\n", k, rec->channel);
   rec->mode = opmode_to_mode(e.opmode);
-  DPRINT(DBG_TRACE, "list_scan", "[%d] mode = %d\n", k, rec->mode);
+  DPRINT(DBG_TRACE, list_scan, "[%d] mode = %d\n", k, rec->mode);
   rec->signal_value = static_cast<int16_t>(e.rssi - 95);
-  DPRINT(DBG_TRACE, "list_scan", "[%d] signal_value = %d\n", k, rec->signal_value);
+  DPRINT(DBG_TRACE, list_scan, "[%d] signal_value = %d\n", k, rec->signal_value);
   rec->quality_max = 94;
-  DPRINT(DBG_TRACE, "list_scan", "[%d] quality_max = %d\n", k, rec->quality_max);
+  DPRINT(DBG_TRACE, list_scan, "[%d] quality_max = %d\n", k, rec->quality_max);
   rec->quality = rssi_to_quality(e.rssi);
-  DPRINT(DBG_TRACE, "list_scan", "[%d] quality = %d\n", k, rec->quality);
+  DPRINT(DBG_TRACE, list_scan, "[%d] quality = %d\n", k, rec->quality);
   rec->encryption = derive_encryption(static_cast<uint32_t>(e.enc_code), e.capinfo);
-  DPRINT(DBG_TRACE, "list_scan", "[%d] encryption = %d\n", k, rec->encryption);
+  DPRINT(DBG_TRACE, list_scan, "[%d] encryption = %d\n", k, rec->encryption);
   rec->bcn_interval = e.beacon_interval;
-  DPRINT(DBG_TRACE, "list_scan", "[%d] bcn interval = %d\n", k, rec->bcn_interval);
+  DPRINT(DBG_TRACE, list_scan, "[%d] bcn interval = %d\n", k, rec->bcn_interval);
   rec->phy_mode = e.phymode;
-  DPRINT(DBG_TRACE, "list_scan", "[%d] phy_mode = %d\n", k, rec->phy_mode);
+  DPRINT(DBG_TRACE, list_scan, "[%d] phy_mode = %d\n", k, rec->phy_mode);
   rec->detect_time = compute_detect_time(up->read(), e.age_ms);
-  DPRINT(DBG_TRACE, "list_scan", "[%d] detect_time = %d\n", k, static_cast<int>(rec->detect_time));
+  DPRINT(DBG_TRACE, list_scan, "[%d] detect_time = %d\n", k, static_cast<int>(rec->detect_time));
   rec->last_bcn = 0;
   return 0;
 }
@@ -198,7 +198,7 @@ int convert_entry(const scan_entry &e, const uint8_t *ssid, int radio, int k,
 
 int walk_scan_reply(const uint8_t *reply, size_t len, int radio, struct rfscan_inf *records) {
   if (len < SCAN_ENTRY_FIXED) {
-    DPRINT(DBG_ERR, "list_scan", "get scan results error.\n");
+    DPRINT(DBG_ERR, list_scan, "get scan results error.\n");
     return -1;
   }
   uptime_reader up;

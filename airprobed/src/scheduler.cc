@@ -60,7 +60,7 @@ void send_action(struct uloop_timeout *t) {
   struct params *p = ctx_of(t)->params;
 
   if (rfscan_ops_handler->get_scan_inf(scan_flag) < 0)
-    DPRINT(DBG_ERR, "send_action", "Can NOT get scan interface\n");
+    DPRINT(DBG_ERR, send_action, "Can NOT get scan interface\n");
 
   bool any = false;
   for (int flag : scan_flag) any = any || flag != 0;
@@ -68,7 +68,7 @@ void send_action(struct uloop_timeout *t) {
     // Nothing to scan: the list must not exist. A missing file is no error;
     // any other failure is repeated at the next check.
     unlink(p->list_path);
-    DPRINT(DBG_TRACE, "send_action",
+    DPRINT(DBG_TRACE, send_action,
            "There is no need to scan, and set next monitor action, After %ld.000 seconds\n",
            static_cast<long>(p->monitor_interval));
     arm(t, send_action, seconds_to_ms(p->monitor_interval));
@@ -77,10 +77,10 @@ void send_action(struct uloop_timeout *t) {
 
   int i = scan_index;
   while (scan_flag[i] == 0) {
-    DPRINT(DBG_DUMP, "send_action", "No need to scan radio%d\n", i);
+    DPRINT(DBG_DUMP, send_action, "No need to scan radio%d\n", i);
     if (i == AP_RADIO_COUNT - 1) {
       publish(p);
-      DPRINT(DBG_TRACE, "send_action", "Next routine send action, After %ld.000 seconds\n",
+      DPRINT(DBG_TRACE, send_action, "Next routine send action, After %ld.000 seconds\n",
              static_cast<long>(p->scan_interval));
       arm(t, send_action, seconds_to_ms(p->scan_interval));
       scan_index = 0;
@@ -89,14 +89,14 @@ void send_action(struct uloop_timeout *t) {
     i++;
     scan_index = i;
   }
-  DPRINT(DBG_DUMP, "send_action", "Need to scan interface ath%d:%d\n", i, scan_flag[i]);
+  DPRINT(DBG_DUMP, send_action, "Need to scan interface ath%d:%d\n", i, scan_flag[i]);
 
   for (const char *flag : ap_flag_files) {
     if (access(flag, F_OK) == 0) {
       // Another component is restarting the network or applying radio
       // settings: abandon the cycle without publishing.
       scan_index = 0;
-      DPRINT(DBG_TRACE, "send_action",
+      DPRINT(DBG_TRACE, send_action,
              "Ignore scan action at this time and restart scan action after %ld.000 seconds\n",
              static_cast<long>(p->scan_interval));
       arm(t, send_action, seconds_to_ms(p->scan_interval));
@@ -105,13 +105,13 @@ void send_action(struct uloop_timeout *t) {
   }
 
   if (rfscan_ops_handler->set_scan(scan_index)) {
-    DPRINT(DBG_TRACE, "send_action", "Set radio%d scan successfully\n", scan_index);
-    DPRINT(DBG_TRACE, "send_action", "Next Recv Action, After %ld.%03ld seconds\n",
+    DPRINT(DBG_TRACE, send_action, "Set radio%d scan successfully\n", scan_index);
+    DPRINT(DBG_TRACE, send_action, "Next Recv Action, After %ld.%03ld seconds\n",
            SECONDS_PART(AP_RECV_DELAY_MS), MS_PART(AP_RECV_DELAY_MS));
     arm(t, recv_action, AP_RECV_DELAY_MS);
   } else {
     // No socket: try again without limit, re-reading the switches each time.
-    DPRINT(DBG_TRACE, "send_action", "Try Send Action again, After %ld.%03ld seconds\n",
+    DPRINT(DBG_TRACE, send_action, "Try Send Action again, After %ld.%03ld seconds\n",
            SECONDS_PART(AP_SEND_RETRY_DELAY_MS), MS_PART(AP_SEND_RETRY_DELAY_MS));
     arm(t, send_action, AP_SEND_RETRY_DELAY_MS);
   }
@@ -121,10 +121,10 @@ void recv_action(struct uloop_timeout *t) {
   struct params *p = ctx_of(t)->params;
 
   memset(g_fetch, 0, g_fetch_dirty * sizeof g_fetch[0]);
-  DPRINT(DBG_CONF, "recv_action", "list_path:\t%s\n", p->list_path);
-  DPRINT(DBG_CONF, "recv_action", "scan_interval:\t%d\n", p->scan_interval);
-  DPRINT(DBG_CONF, "recv_action", "keep_data_time:\t%d\n", p->keep_data_time);
-  DPRINT(DBG_DUMP, "recv_action", "scan_index: %d\n", scan_index);
+  DPRINT(DBG_CONF, recv_action, "list_path:\t%s\n", p->list_path);
+  DPRINT(DBG_CONF, recv_action, "scan_interval:\t%d\n", p->scan_interval);
+  DPRINT(DBG_CONF, recv_action, "keep_data_time:\t%d\n", p->keep_data_time);
+  DPRINT(DBG_DUMP, recv_action, "scan_index: %d\n", scan_index);
 
   int n = rfscan_ops_handler->get_scan_result(scan_index, g_fetch);
   g_fetch_dirty = n <= 0 ? 0 : n > RFSCAN_MAX_RECORDS ? RFSCAN_MAX_RECORDS : static_cast<size_t>(n);
@@ -134,23 +134,22 @@ void recv_action(struct uloop_timeout *t) {
       // deliberately not cleared by a success, so failures add up across
       // radios and cycles until the scheduler gives up once.
       recv_retries++;
-      DPRINT(DBG_TRACE, "recv_action",
-             "Next retry recv(%d times) action, After %ld.%03ld seconds\n", recv_retries,
-             SECONDS_PART(AP_RECV_DELAY_MS), MS_PART(AP_RECV_DELAY_MS));
+      DPRINT(DBG_TRACE, recv_action, "Next retry recv(%d times) action, After %ld.%03ld seconds\n",
+             recv_retries, SECONDS_PART(AP_RECV_DELAY_MS), MS_PART(AP_RECV_DELAY_MS));
       arm(t, recv_action, AP_RECV_DELAY_MS);
       return;
     }
     recv_retries = 0;
     if (scan_index < AP_RADIO_COUNT - 1) {
       scan_index++;
-      DPRINT(DBG_TRACE, "recv_action", "Next radio send action, After %ld.%03ld seconds\n",
+      DPRINT(DBG_TRACE, recv_action, "Next radio send action, After %ld.%03ld seconds\n",
              SECONDS_PART(AP_NEXT_RADIO_DELAY_MS), MS_PART(AP_NEXT_RADIO_DELAY_MS));
       arm(t, send_action, AP_NEXT_RADIO_DELAY_MS);
     } else {
       scan_index = 0;
       publish(p);
       // A cycle that ends in a failure waits a fixed minute.
-      DPRINT(DBG_TRACE, "recv_action", "Next routine send action, After %ld.%03ld seconds\n",
+      DPRINT(DBG_TRACE, recv_action, "Next routine send action, After %ld.%03ld seconds\n",
              SECONDS_PART(AP_FAILED_CYCLE_DELAY_MS), MS_PART(AP_FAILED_CYCLE_DELAY_MS));
       arm(t, send_action, AP_FAILED_CYCLE_DELAY_MS);
     }
@@ -164,11 +163,11 @@ void recv_action(struct uloop_timeout *t) {
   update_data(g_fetch, n, p->keep_data_time);
   if (scan_index == 0) {
     publish(p);
-    DPRINT(DBG_TRACE, "recv_action", "Next routine send action, After %ld.000 seconds\n",
+    DPRINT(DBG_TRACE, recv_action, "Next routine send action, After %ld.000 seconds\n",
            static_cast<long>(p->scan_interval));
     arm(t, send_action, seconds_to_ms(p->scan_interval));
   } else {
-    DPRINT(DBG_TRACE, "recv_action", "Next radio send action, After %ld.%03ld seconds\n",
+    DPRINT(DBG_TRACE, recv_action, "Next radio send action, After %ld.%03ld seconds\n",
            SECONDS_PART(AP_NEXT_RADIO_DELAY_MS), MS_PART(AP_NEXT_RADIO_DELAY_MS));
     arm(t, send_action, AP_NEXT_RADIO_DELAY_MS);
   }

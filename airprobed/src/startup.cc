@@ -23,18 +23,18 @@ int airprobed_main(int argc, char **argv) {
 
   // parse_args refused paths that do not fit.
   snprintf(params.conf_file, sizeof params.conf_file, "%s", conf_path);
-  DPRINT(DBG_TRACE, "main", "Load configuration %s\n", params.conf_file);
+  DPRINT(DBG_TRACE, main, "Load configuration %s\n", params.conf_file);
   // A missing or unreadable file leaves the defaults in place.
   if (read_conf_file(params.conf_file, &params) == 0)
-    DPRINT(DBG_ERR, "main", "error: failed to get config\n");
+    DPRINT(DBG_ERR, main, "error: failed to get config\n");
 
-  DPRINT(DBG_TRACE, "main", "Initializing uloop\n");
+  DPRINT(DBG_TRACE, main, "Initializing uloop\n");
   uloop_init();
 
   scan_action_param =
       static_cast<struct scan_action_ctx *>(ap_calloc(1, sizeof(struct scan_action_ctx)));
   if (!scan_action_param) {
-    DPRINT(DBG_ERR, "main", "Calloc error occurred\n");
+    DPRINT(DBG_ERR, main, "Calloc error occurred\n");
     // Without its timer record the daemon cannot do any work: stop with a
     // failure status rather than idle forever.
     uloop_done();
@@ -44,7 +44,7 @@ int airprobed_main(int argc, char **argv) {
   scan_action_param->timer.cb = send_action;
   uloop_timeout_set(&scan_action_param->timer, AP_FIRST_CYCLE_DELAY_MS);
 
-  DPRINT(DBG_TRACE, "main", "Start uloop\n");
+  DPRINT(DBG_TRACE, main, "Start uloop\n");
   uloop_run_timeout(-1);  // ends on SIGINT or SIGTERM
 
   uloop_done();

@@ -29,10 +29,10 @@ size_t g_entries = 0;
 // at most half of them used. Each slot holds the first entry, in list
 // order, of one key (the first 17 characters of mac) with the key's hash; a
 // later entry with the same key (only a first fill makes them) is left out.
-// The index only grows with the list: once ageing has freed entries it is
-// out of date and is built again from the list before the next merge looks
-// anything up. Without it (its slots could not be allocated) entries are
-// found by walking the list.
+// Before a fetch is merged the index is made to hold room for all of its
+// records; when it is too small, or ageing has freed entries since it was
+// built, it is built anew from the list. Without it (its slots could not
+// be allocated) entries are found by walking the list.
 
 constexpr size_t kIndexMinSlots = 64;
 constexpr size_t kKeyLen = 17;
@@ -43,36 +43,23 @@ struct index_slot {
 };
 
 struct bssid_index {
-  struct index_slot *slots = nullptr;
-  size_t mask = 0;    // number of slots - 1
-  size_t used = 0;    // keys held
-  bool valid = true;  // holds every key of the list
+  struct index_slot *slots = nullptr;  // nullptr: no index, walk the list
+  size_t mask = 0;                     // number of slots - 1
+  size_t used = 0;                     // keys held
+  bool stale = false;                  // may point to freed entries
 } g_index;
 
 bool same_key(const char *a, const char *b) {
   return strncmp(a, b, kKeyLen) == 0;
 }
 
-bool has_zero_byte(uint64_t v) {
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
-}
-
-uint32_t key_hash(const char *mac) {
-  // The key is the text of mac up to its first NUL, at most 17 characters.
-  // A 17-character BSSID (the usual case) has no NUL among its first 17
-  // bytes and is hashed as it lies; a shorter text is padded with zeros.
+// Hash of a key held as 17 characters padded with zeros (as in an entry).
+__attribute__((noinline)) uint32_t key_hash(const char *key) {
   uint64_t a, b;
-  uint8_t c = static_cast<uint8_t>(mac[16]);
-  memcpy(&a, mac, 8);
-  memcpy(&b, mac + 8, 8);
-  if (has_zero_byte(a) || has_zero_byte(b) || c == 0) {
-    char k[kKeyLen] = {};
-    memcpy(k, mac, strnlen(mac, kKeyLen));
-    memcpy(&a, k, 8);
-    memcpy(&b, k + 8, 8);
-    c = static_cast<uint8_t>(k[16]);
-  }
-  uint64_t h = a ^ ((b << 23) | (b >> 41)) ^ (static_cast<uint64_t>(c) << 7);
+  memcpy(&a, key, 8);
+  memcpy(&b, key + 8, 8);
+  uint64_t h =
+      a ^ ((b << 23) | (b >> 41)) ^ (static_cast<uint64_t>(static_cast<uint8_t>(key[16])) << 7);
   // The high bits of a Fibonacci product depend on every bit of h.
   return static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
 }
@@ -87,56 +74,10 @@ size_t index_probe(const char *mac, uint32_t h) {
   return i;
 }
 
-// Empties the index; `valid` says whether the list is empty too.
-void index_clear(bool valid) {
-  free(g_index.slots);
-  g_index = bssid_index{};
-  g_index.valid = valid;
-}
-
-// Room for `more` keys; false when the slots could not be grown.
-bool index_reserve(size_t more) {
-  size_t slots = g_index.slots ? g_index.mask + 1 : 0;
-  if ((g_index.used + more) * 2 <= slots) return true;
-  size_t grown = slots ? slots * 2 : kIndexMinSlots;
-  while ((g_index.used + more) * 2 > grown) grown *= 2;
-  auto *fresh = static_cast<struct index_slot *>(ap_index_calloc(grown, sizeof(struct index_slot)));
-  if (!fresh) return false;
-  struct index_slot *old = g_index.slots;
-  g_index.slots = fresh;
-  g_index.mask = grown - 1;
-  for (size_t i = 0; i < slots; i++) {
-    if (!old[i].node) continue;
-    size_t j = old[i].hash & g_index.mask;
-    while (g_index.slots[j].node) j = (j + 1) & g_index.mask;
-    g_index.slots[j] = old[i];
-  }
-  free(old);
-  return true;
-}
-
-// Where a lookup that found nothing left off: the key's hash and the free
-// slot where it goes, so that the entry made for it is added without a
-// second search.
-struct index_place {
-  bool known;
-  uint32_t hash;
-  size_t slot;
-};
-
-// Adds a new last entry: it takes its key's slot unless an earlier entry
-// holds it. `at`, when given, is where a lookup of the key just failed.
-void index_add(struct rfscan_node *node, const struct index_place *at) {
-  if (!g_index.valid) return;
-  if (at && at->known && g_index.slots && (g_index.used + 1) * 2 <= g_index.mask + 1) {
-    g_index.slots[at->slot] = {node, at->hash};
-    g_index.used++;
-    return;
-  }
-  if (!index_reserve(1) || !g_index.slots) {
-    index_clear(false);
-    return;
-  }
+// Adds a new last entry unless an earlier entry holds its key. The caller
+// has made room (index_reserve).
+void index_add(struct rfscan_node *node) {
+  if (!g_index.slots) return;
   uint32_t h = key_hash(node->mac);
   size_t i = index_probe(node->mac, h);
   if (g_index.slots[i].node) return;
@@ -144,47 +85,36 @@ void index_add(struct rfscan_node *node, const struct index_place *at) {
   g_index.used++;
 }
 
-// Room for the `more` entries a fetch may add, allocated at once.
-void index_expect(size_t more) {
-  if (g_index.valid && !index_reserve(more)) index_clear(false);
-}
-
-// Builds the index from the list, in list order, in slots for `count`
-// entries (the slots of the last index when they are the size needed).
-void index_rebuild(size_t count) {
+// Room for `more` new entries, building the index from the list, in list
+// order, when it is out of date or too small. When its slots cannot be
+// allocated there is no index until the next call.
+void index_reserve(size_t more) {
+  if (g_index.slots && !g_index.stale && (g_index.used + more) * 2 <= g_index.mask + 1) return;
   size_t wanted = kIndexMinSlots;
-  while ((count + 1) * 2 > wanted) wanted *= 2;
-  if (g_index.slots && g_index.mask + 1 == wanted) {
-    memset(g_index.slots, 0, wanted * sizeof(struct index_slot));
-    g_index.used = 0;
-    g_index.valid = true;
-  } else {
-    index_clear(true);
-    g_index.slots =
-        static_cast<struct index_slot *>(ap_index_calloc(wanted, sizeof(struct index_slot)));
-    if (!g_index.slots) {
-      g_index.valid = false;
-      return;
-    }
-    g_index.mask = wanted - 1;
-  }
-  for (struct rfscan_node *e = rfscan_infs; e && g_index.valid; e = e->next) index_add(e, nullptr);
+  while ((g_entries + more) * 2 > wanted) wanted *= 2;
+  free(g_index.slots);
+  g_index = bssid_index{};
+  g_index.slots =
+      static_cast<struct index_slot *>(ap_index_calloc(wanted, sizeof(struct index_slot)));
+  if (!g_index.slots) return;
+  g_index.mask = wanted - 1;
+  for (struct rfscan_node *e = rfscan_infs; e; e = e->next) index_add(e);
 }
 
-// The first entry with the BSSID of `mac`, or nullptr with *at set for
-// adding it.
-struct rfscan_node *find_entry(const char *mac, struct index_place *at) {
-  at->known = false;
-  if (!g_index.valid) {
+// The first entry with the BSSID of `mac`, or nullptr.
+struct rfscan_node *find_entry(const char *mac) {
+  if (!g_index.slots) {
     for (struct rfscan_node *e = rfscan_infs; e; e = e->next)
       if (same_key(e->mac, mac)) return e;
     return nullptr;
   }
-  if (!g_index.slots) return nullptr;
-  uint32_t h = key_hash(mac);
-  size_t i = index_probe(mac, h);
-  if (!g_index.slots[i].node) *at = {true, h, i};
-  return g_index.slots[i].node;
+  // The key is the text of mac up to its first NUL, at most 17 characters;
+  // an entry holds it padded with zeros. A BSSID (the usual case) has all
+  // 17 and is looked up as it lies.
+  size_t len = strnlen(mac, kKeyLen);
+  char padded[kKeyLen + 1] = {};
+  if (len < kKeyLen) mac = static_cast<const char *>(memcpy(padded, mac, len));
+  return g_index.slots[index_probe(mac, key_hash(mac))].node;
 }
 
 // ---------------------------------------------------------------------------
@@ -197,18 +127,18 @@ void copy_text(char *dst, const char *src, size_t max) {
   dst[n] = '\0';
 }
 
-void append_tail(struct rfscan_node *node, const struct index_place *at) {
+void append_tail(struct rfscan_node *node) {
   *g_tail = node;
   g_tail = &node->next;
   g_entries++;
-  index_add(node, at);
+  index_add(node);
 }
 
 // Finds the entry with the record's BSSID (first 17 characters) and
 // overwrites it with the record's values; mac and position stay. Returns 1
-// when found, 0 otherwise with *at set for adding the record's entry.
-int update_ap_info(const struct rfscan_inf *rec, struct index_place *at) {
-  struct rfscan_node *e = find_entry(rec->mac, at);
+// when found, 0 otherwise.
+int update_ap_info(const struct rfscan_inf *rec) {
+  struct rfscan_node *e = find_entry(rec->mac);
   if (e) {
     e->detect_time = rec->detect_time;
     e->mode = rec->mode;
@@ -224,7 +154,7 @@ int update_ap_info(const struct rfscan_inf *rec, struct index_place *at) {
     e->last_bcn = rec->last_bcn;
     return 1;
   }
-  DPRINT(DBG_TRACE, "update_ap_info", "element not found \n");
+  DPRINT(DBG_TRACE, update_ap_info, "element not found \n");
   return 0;
 }
 
@@ -234,12 +164,12 @@ long long time_diff(uint32_t uptime, int64_t detect_time) {
   long long diff;
   if (__builtin_sub_overflow(static_cast<long long>(uptime), detect_time, &diff))
     diff = detect_time < 0 ? __LONG_LONG_MAX__ : -__LONG_LONG_MAX__ - 1;
-  DPRINT(DBG_TRACE, "time_diff", "time_diff : %lld\n", diff);
+  DPRINT(DBG_TRACE, time_diff, "time_diff : %lld\n", diff);
   return diff;
 }
 
 void delete_over_time_List(int keep_data_time) {
-  DPRINT(DBG_TRACE, "delete_over_time_List", "Entering...\n");
+  DPRINT(DBG_TRACE, delete_over_time_List, "Entering...\n");
   uint32_t uptime = 0;
   struct sysinfo si;
   if (ap_sysinfo(&si) != 0) {
@@ -256,44 +186,44 @@ void delete_over_time_List(int keep_data_time) {
       *pp = e->next;
       free(e);
       g_entries--;
-      g_index.valid = false;  // it may have pointed to e
-      DPRINT(DBG_TRACE, "delete_over_time_List",
+      g_index.stale = true;  // it may point to e
+      DPRINT(DBG_TRACE, delete_over_time_List,
              head ? "Delete head item.\n" : "Delete Not head item.\n");
     } else {
       pp = &e->next;
     }
   }
   g_tail = pp;
-  DPRINT(DBG_TRACE, "delete_over_time_List", "End\n");
+  DPRINT(DBG_TRACE, delete_over_time_List, "End\n");
 }
 
 void countList(void) {
   int n = static_cast<int>(g_entries);
-  DPRINT(DBG_DUMP, "countList", "Counting: %d\n", n);
+  DPRINT(DBG_DUMP, countList, "Counting: %d\n", n);
   information_nums = n;
 }
 
-void print_node_lines(const char *tag, unsigned int level, int32_t radio, int32_t mode,
+void print_node_lines(unsigned int tag, unsigned int level, int32_t radio, int32_t mode,
                       int16_t signal_value, int16_t quality, int16_t quality_max,
                       int32_t encryption, int64_t detect_time, uint8_t channel, const char *mac,
                       const char *ssid, bool ssid_len, unsigned int bcn, int32_t phy_mode,
                       int32_t last_bcn) {
-  DPRINT(level, tag, "\tRadio:%d\n", radio);
-  DPRINT(level, tag, "\tmode:%d\n", mode);
-  DPRINT(level, tag, "\tsignal_value:%d\n", signal_value);
-  DPRINT(level, tag, "\tquality:%d\n", quality);
-  DPRINT(level, tag, "\tquality_max:%d\n", quality_max);
-  DPRINT(level, tag, "\tencryption:%d\n", encryption);
-  DPRINT(level, tag, "\tdetect_time:%lld\n", static_cast<long long>(detect_time));
-  DPRINT(level, tag, "\tchannel:%d\n", channel);
-  DPRINT(level, tag, "\tmac:%s\n", mac);
+  DPRINT_TAG(level, tag, "\tRadio:%d\n", radio);
+  DPRINT_TAG(level, tag, "\tmode:%d\n", mode);
+  DPRINT_TAG(level, tag, "\tsignal_value:%d\n", signal_value);
+  DPRINT_TAG(level, tag, "\tquality:%d\n", quality);
+  DPRINT_TAG(level, tag, "\tquality_max:%d\n", quality_max);
+  DPRINT_TAG(level, tag, "\tencryption:%d\n", encryption);
+  DPRINT_TAG(level, tag, "\tdetect_time:%lld\n", static_cast<long long>(detect_time));
+  DPRINT_TAG(level, tag, "\tchannel:%d\n", channel);
+  DPRINT_TAG(level, tag, "\tmac:%s\n", mac);
   if (ssid_len)
-    DPRINT(level, tag, "\tssid:%s %d\n", ssid, static_cast<int>(strlen(ssid)));
+    DPRINT_TAG(level, tag, "\tssid:%s %d\n", ssid, static_cast<int>(strlen(ssid)));
   else
-    DPRINT(level, tag, "\tssid:%s\n", ssid);
-  DPRINT(level, tag, "\tbcn_interval:%d\n", bcn);
-  DPRINT(level, tag, "\tphy_mode:%d\n", phy_mode);
-  DPRINT(level, tag, "\tlast_bcn:%d\n", last_bcn);
+    DPRINT_TAG(level, tag, "\tssid:%s\n", ssid);
+  DPRINT_TAG(level, tag, "\tbcn_interval:%d\n", bcn);
+  DPRINT_TAG(level, tag, "\tphy_mode:%d\n", phy_mode);
+  DPRINT_TAG(level, tag, "\tlast_bcn:%d\n", last_bcn);
 }
 
 }  // namespace
@@ -302,7 +232,7 @@ struct rfscan_node *getNewNode(struct rfscan_inf rec) {
   auto *node = static_cast<struct rfscan_node *>(ap_calloc(1, sizeof(struct rfscan_node)));
   if (!node) {
     // The caller drops the record; the table stays as it was.
-    DPRINT(DBG_ERR, "getNewNode", "error: no memory for the entry of %.17s, dropped\n", rec.mac);
+    DPRINT(DBG_ERR, getNewNode, "error: no memory for the entry of %.17s, dropped\n", rec.mac);
     return nullptr;
   }
   node->mode = rec.mode;
@@ -320,72 +250,65 @@ struct rfscan_node *getNewNode(struct rfscan_inf rec) {
   node->last_bcn = rec.last_bcn;
   node->next = nullptr;
 
-  if (!debug_enabled(DBG_TRACE) && !debug_enabled(DBG_DUMP)) return node;
+  if (!DEBUG_ENABLED(DBG_TRACE) && !DEBUG_ENABLED(DBG_DUMP)) return node;
   char mac[18], ssid[33];
   copy_text(mac, rec.mac, 17);
   copy_text(ssid, rec.ssid, 32);
-  DPRINT(DBG_TRACE, "getNewNode", "Input:\n");
-  print_node_lines("getNewNode", DBG_TRACE, rec.radio, rec.mode, rec.signal_value, rec.quality,
+  DPRINT(DBG_TRACE, getNewNode, "Input:\n");
+  print_node_lines(DTAG_getNewNode, DBG_TRACE, rec.radio, rec.mode, rec.signal_value, rec.quality,
                    rec.quality_max, rec.encryption, rec.detect_time, rec.channel, mac, ssid, true,
                    rec.bcn_interval, rec.phy_mode, rec.last_bcn);
-  DPRINT(DBG_TRACE, "getNewNode", "Input end.\n");
-  DPRINT(DBG_DUMP, "getNewNode", "Output:\n");
-  print_node_lines("getNewNode", DBG_DUMP, node->radio, node->mode, node->signal_value,
+  DPRINT(DBG_TRACE, getNewNode, "Input end.\n");
+  DPRINT(DBG_DUMP, getNewNode, "Output:\n");
+  print_node_lines(DTAG_getNewNode, DBG_DUMP, node->radio, node->mode, node->signal_value,
                    node->quality, node->quality_max, node->encryption, node->detect_time,
                    node->channel, node->mac, node->ssid, false, node->bcn_interval, node->phy_mode,
                    node->last_bcn);
-  DPRINT(DBG_DUMP, "getNewNode", "Output end\n");
+  DPRINT(DBG_DUMP, getNewNode, "Output end\n");
   return node;
 }
 
 void update_data(const struct rfscan_inf *new_rfscan_infs, int n, int keep_data_time) {
-  if (information_nums == 0) {
-    // First fill: every record becomes an entry, duplicates included; no
-    // matching and no ageing. The index of a table that ageing emptied is
-    // reset here rather than at the next merge.
-    if (!g_index.valid) index_rebuild(static_cast<size_t>(n));
-    index_expect(static_cast<size_t>(n));
-    for (int j = 0; j < n; j++) {
-      struct rfscan_node *node = getNewNode(new_rfscan_infs[j]);
-      if (node) append_tail(node, nullptr);
-    }
-  } else {
-    if (!g_index.valid) index_rebuild(static_cast<size_t>(information_nums));
-    index_expect(static_cast<size_t>(n));
-    for (int j = 0; j < n; j++) {
-      const struct rfscan_inf *rec = &new_rfscan_infs[j];
+  // A first fill makes every record an entry, duplicates included: no
+  // matching and no ageing.
+  const bool first_fill = information_nums == 0;
+  index_reserve(static_cast<size_t>(n));
+  for (int j = 0; j < n; j++) {
+    const struct rfscan_inf *rec = &new_rfscan_infs[j];
+    if (!first_fill) {
+      // The dump lines are prepared only when they print: this runs for
+      // every record of every fetch.
+      const bool dump = DEBUG_ENABLED(DBG_DUMP);
       char mac[18] = "";
-      if (debug_enabled(DBG_DUMP)) copy_text(mac, rec->mac, 17);
       long long dt = static_cast<long long>(rec->detect_time);
-      DPRINT(DBG_DUMP, "update_data",
-             "new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac, j, dt);
-      struct index_place at;
-      if (update_ap_info(rec, &at)) {
-        DPRINT(DBG_DUMP, "update_data",
-               "After new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac,
-               j, dt);
-      } else {
-        DPRINT(DBG_DUMP, "update_data",
-               "After new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac,
-               j, dt);
-        struct rfscan_node *node = getNewNode(*rec);
-        if (node) append_tail(node, &at);
+      if (dump) {
+        copy_text(mac, rec->mac, 17);
+        DPRINT(DBG_DUMP, update_data,
+               "new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac, j, dt);
       }
+      const int found = update_ap_info(rec);
+      if (dump)
+        DPRINT(DBG_DUMP, update_data,
+               "After new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac,
+               j, dt);
+      if (found) continue;
     }
-    delete_over_time_List(keep_data_time);
+    struct rfscan_node *node = getNewNode(*rec);
+    if (node) append_tail(node);
   }
+  if (!first_fill) delete_over_time_List(keep_data_time);
   countList();
 }
 
 void displayList(const struct rfscan_node *head) {
-  DPRINT(DBG_DUMP, "displayList", "Displaying List : \n");
+  DPRINT(DBG_DUMP, displayList, "Displaying List : \n");
   for (const struct rfscan_node *e = head; e; e = e->next) {
-    DPRINT(DBG_DUMP, "displayList", "\t%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\t%d\n",
+    DPRINT(DBG_DUMP, displayList, "\t%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\t%d\n",
            e->radio, e->mac, e->mode, e->channel, e->signal_value, e->quality, e->quality_max,
            e->encryption, e->ssid, static_cast<long long>(e->detect_time), e->bcn_interval,
            e->phy_mode, e->last_bcn);
   }
-  DPRINT(DBG_DUMP, "displayList", "List done\n");
+  DPRINT(DBG_DUMP, displayList, "List done\n");
 }
 
 namespace {
@@ -427,7 +350,7 @@ int open_fresh_tmp(const char *path, char *used, size_t used_size) {
 }  // namespace
 
 int output_format_data(const struct rfscan_node *head, const char *path) {
-  DPRINT(DBG_TRACE, "output_format_data", "Entering...\n");
+  DPRINT(DBG_TRACE, output_format_data, "Entering...\n");
   char tmp[AP_PATH_MAX + 8];
   int fd = open_fresh_tmp(ap_tmp_list_path, tmp, sizeof tmp);
   // A unique name is removed again when it cannot be published, so that
@@ -446,7 +369,7 @@ int output_format_data(const struct rfscan_node *head, const char *path) {
   }
   for (const struct rfscan_node *e = head; e; e = e->next) {
     long long dt = static_cast<long long>(e->detect_time);
-    DPRINT(DBG_TRACE, "output_format_data", "%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\n",
+    DPRINT(DBG_TRACE, output_format_data, "%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\n",
            e->radio, e->mac, e->mode, e->channel, e->signal_value, e->quality, e->quality_max,
            e->encryption, e->ssid, dt, e->bcn_interval, e->phy_mode);
     fprintf(f, "%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\n", e->radio, e->mac, e->mode,
@@ -467,9 +390,9 @@ int output_format_data(const struct rfscan_node *head, const char *path) {
     fputs("Error: unable to rename the file.\n", stderr);
     if (unique) unlink(tmp);
   } else {
-    DPRINT(DBG_TRACE, "output_format_data", "File renamed successfully.\n");
+    DPRINT(DBG_TRACE, output_format_data, "File renamed successfully.\n");
   }
-  DPRINT(DBG_TRACE, "output_format_data", "End\n");
+  DPRINT(DBG_TRACE, output_format_data, "End\n");
   return 1;
 }
 
@@ -481,6 +404,7 @@ void free_table(void) {
   }
   g_tail = &rfscan_infs;
   g_entries = 0;
-  index_clear(true);
+  free(g_index.slots);
+  g_index = bssid_index{};
   information_nums = 0;
 }

@@ -158,39 +158,39 @@ uci_outcome run_uci(const char *cmd, char *buf, size_t size, size_t *len) {
 }  // namespace
 
 int api_get_scan_inf(int *flags) {
-  DPRINT(DBG_TRACE, "api_get_scan_inf", "Entering...\n");
+  DPRINT(DBG_TRACE, api_get_scan_inf, "Entering...\n");
   // Carried over from radio to radio on purpose: a radio whose output lacks
   // a line is judged with the value parsed last.
   struct uci_state st = {0, 0, 0};
   for (int n = 0; n < AP_RADIO_COUNT; n++) {
     char cmd[128];
     snprintf(cmd, sizeof cmd, "uci show wireless.wifi%d", n);
-    DPRINT(DBG_TRACE, "api_get_scan_inf", "cmd :%s\n", cmd);
+    DPRINT(DBG_TRACE, api_get_scan_inf, "cmd :%s\n", cmd);
     static char answer[UCI_ANSWER_MAX];
     size_t len = 0;
     switch (run_uci(cmd, answer, sizeof answer, &len)) {
       case UCI_DONE:
         break;
       case UCI_NOT_STARTED:
-        DPRINT(DBG_ERR, "api_get_scan_inf", "popen error!\n");
+        DPRINT(DBG_ERR, api_get_scan_inf, "popen error!\n");
         return -1;
       case UCI_TOO_LONG:
-        DPRINT(DBG_ERR, "api_get_scan_inf", "uci answer longer than %d bytes, uci killed\n",
+        DPRINT(DBG_ERR, api_get_scan_inf, "uci answer longer than %d bytes, uci killed\n",
                UCI_ANSWER_MAX - 1);
         return -1;
       case UCI_TIMED_OUT:
-        DPRINT(DBG_ERR, "api_get_scan_inf", "uci did not finish within %d ms, killed\n",
+        DPRINT(DBG_ERR, api_get_scan_inf, "uci did not finish within %d ms, killed\n",
                ap_uci_time_limit_ms);
         return -1;
       case UCI_ENDING:
-        DPRINT(DBG_ERR, "api_get_scan_inf", "stopping: uci not waited for\n");
+        DPRINT(DBG_ERR, api_get_scan_inf, "stopping: uci not waited for\n");
         return -1;
     }
     uci_parse_answer(answer, len, &st);
-    DPRINT(DBG_TRACE, "api_get_scan_inf", "wifi:%d disabled:%d rfscan_status:%d\n", st.radio,
+    DPRINT(DBG_TRACE, api_get_scan_inf, "wifi:%d disabled:%d rfscan_status:%d\n", st.radio,
            st.disabled, st.status);
     uci_apply(&st, flags);
   }
-  DPRINT(DBG_TRACE, "api_get_scan_inf", "End\n");
+  DPRINT(DBG_TRACE, api_get_scan_inf, "End\n");
   return 0;
 }

@@ -282,6 +282,29 @@ TEST(DebugPrint, PrefixIsTagAndLine) {
   debug_level = 0;
 }
 
+TEST(DebugPrint, EveryTagNumberPrintsItsName) {
+  struct Tag {
+    unsigned int number;
+    const char *name;
+  };
+  const Tag tags[] = {
+#define TAG_ROW(name) {DTAG_##name, #name},
+      AP_DEBUG_TAGS(TAG_ROW)
+#undef TAG_ROW
+  };
+  for (const Tag &t : tags) {
+    StderrCapture cap;
+    debug_print_tag(0, t.number, 77, "x=%d\n", 3);
+    EXPECT_EQ(cap.take(), std::string(t.name) + "(77): x=3\n");
+  }
+  // Through the macro: the name given, the level checked.
+  debug_level = 0;
+  StderrCapture cap;
+  DPRINT(DBG_TRACE, recv_action, "off\n");
+  DPRINT(0, recv_action, "on\n");
+  EXPECT_EQ(cap.take_plain(), "recv_action: on\n");
+}
+
 TEST(DebugPrint, SetDebugLevelReportsAlways) {
   debug_level = 0;
   StderrCapture cap;
