@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "debug.h"
+#include "text_lines.h"
 
 struct params params = {300, 300, 30, "/tmp/neighbor_ap_list", "/etc/airprobed.conf"};
 
@@ -112,16 +113,7 @@ void read_conf_text(const char *text, size_t len, struct params *p) {
   // At most 512 characters per line, as a 513-byte line buffer reads them:
   // a longer line comes in pieces of 512 characters, each handled as a
   // line of its own.
-  for (size_t pos = 0; pos < len;) {
-    char line[513];
-    size_t k = 0;
-    while (pos + k < len && k < sizeof line - 1 && text[pos + k] != '\n') k++;
-    if (pos + k < len && k < sizeof line - 1) k++;  // the line feed
-    memcpy(line, text + pos, k);
-    line[k] = '\0';
-    pos += k;
-    conf_parse_line(line, p);
-  }
+  for_each_buffered_line<513>(text, len, [p](char *line) { conf_parse_line(line, p); });
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "driver.h"
 #include "scheduler.h"
 #include "seams.h"
+#include "text_lines.h"
 
 extern char **environ;
 
@@ -33,16 +34,7 @@ void uci_parse_line(char *line, struct uci_state *st) {
 void uci_parse_answer(const char *answer, size_t len, struct uci_state *st) {
   // Lines as a 512-byte line buffer reads them: a longer line comes in
   // pieces of 511 characters, each taken as a line.
-  for (size_t pos = 0; pos < len;) {
-    char line[512];
-    size_t k = 0;
-    while (pos + k < len && k < sizeof line - 1 && answer[pos + k] != '\n') k++;
-    if (pos + k < len && k < sizeof line - 1) k++;  // the line feed
-    memcpy(line, answer + pos, k);
-    line[k] = '\0';
-    pos += k;
-    uci_parse_line(line, st);
-  }
+  for_each_buffered_line<512>(answer, len, [st](char *line) { uci_parse_line(line, st); });
 }
 
 void uci_apply(const struct uci_state *st, int *flags) {
