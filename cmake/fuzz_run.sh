@@ -41,6 +41,10 @@ awk -v root="$root/" '
     n = $6
     for (i = 7; i < NF; i++) n = n " " $i
     gsub(/\(anonymous namespace\)::/, "", n)
+    # A function template instance: its return type first, then the name
+    # with its template arguments; keep the bare name.
+    if (n ~ /^[^ (<]+ [^ (<]+</) sub(/^[^ (<]+ /, "", n)
+    sub(/<.*/, "", n)
     sub(/\(.*/, "", n)
     print ($1 == "COVERED_FUNC:" ? 1 : 0), n
   }' "$log" | sort -u >"$funcs"
