@@ -31,7 +31,9 @@ HOST_PKGS=(
   # replace the machine's own time service.
   libcap2 libedit2 libgnutls30 libnettle8 libseccomp2 libbsd0 libssl3 netbase
 )
-ARM_PKGS=(libiw-dev:armhf libc6-dev:armhf libfaketime:armhf libjson-c-dev:armhf)
+# musl-dev:armhf: the platform's C library (with musl:armhf, its loader),
+# which the device test's second airprobed build is linked against.
+ARM_PKGS=(libiw-dev:armhf libc6-dev:armhf libfaketime:armhf libjson-c-dev:armhf musl-dev:armhf)
 
 need=()
 for p in "${HOST_PKGS[@]}" "${ARM_PKGS[@]}"; do

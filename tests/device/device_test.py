@@ -38,6 +38,11 @@ AP_SCAN_INTERVAL = 40  # airprobed seconds between cycles
 START_FREQ = 655360  # kernel units: 10 ppm
 SET_FREQ = -1310720  # kernel units: -20 ppm
 CLOCK_BEHIND_S = 3600
+# musl, the platform's C library, as the platform installs it, and the
+# folder of the libraries built against it.
+MUSL_LOADER = "/lib/ld-musl-armhf.so.1"
+MUSL_LIBDIR = "/lib/musl"
+MUSL_AIRPROBED = "/etc/devtest/airprobed-musl"
 VM_TIMEOUT_S = 420
 # Stock modules the scenario needs, dependencies first (the ones a kernel
 # has built in are left out).
@@ -187,6 +192,27 @@ def add_libraries(root, libdirs):
                 raise RuntimeError("no %s for the image in %s" % (lib, libdirs))
 
 
+def add_musl(args, root):
+    """musl where the platform has it (/lib/libc.so, its loader
+    /lib/ld-musl-armhf.so.1 a link to it), and airprobed built against it with
+    its libraries in MUSL_LIBDIR, the one folder musl's loader searches (the
+    libraries of the same names in /lib are built against the other C
+    library)."""
+    shutil.copyfile(os.path.realpath(MUSL_LOADER), os.path.join(root, "lib/libc.so"))
+    os.chmod(os.path.join(root, "lib/libc.so"), 0o755)
+    os.symlink("libc.so", os.path.join(root, MUSL_LOADER.lstrip("/")))
+    with open(os.path.join(root, "etc", os.path.basename(MUSL_LOADER).replace(".so.1", ".path")),
+              "w") as f:
+        f.write(MUSL_LIBDIR + "\n")
+    for lib in ("libubox.so", "libiw.so.30", "libsimap_preload.so", "libfaketime.so.1"):
+        put(os.path.join(args.musl, "lib", lib), root, MUSL_LIBDIR + "/" + lib)
+    put(os.path.join(args.musl, "airprobed"), root, MUSL_AIRPROBED)
+    for p in [MUSL_AIRPROBED] + [MUSL_LIBDIR + "/" + l for l in os.listdir(os.path.join(root, MUSL_LIBDIR.lstrip("/")))]:
+        for lib in needed(os.path.join(root, p.lstrip("/"))):
+            if lib != "libc.so" and not os.path.exists(os.path.join(root, MUSL_LIBDIR.lstrip("/"), lib)):
+                raise RuntimeError("%s needs %s, which is not built against musl" % (p, lib))
+
+
 def put(src, root, dst, mode=0o755):
     path = os.path.join(root, dst.lstrip("/"))
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -251,11 +277,11 @@ def build_image(args, k):
     # The test's own pieces: the simulated driver and its models, the
     # accelerated clock, the portal test driver and program, the scenario.
     put(os.path.join(args.build, "simap/simap-tool"), root, "/usr/bin/simap-tool")
-    put(os.path.join(args.build, "simap/libsimap_preload.so"), root, "/usr/lib/simap/libsimap_preload.so")
+    put(os.path.join(args.build, "simap/libsimap_preload.so"), root, "/usr/lib/libsimap_preload.so")
     put(os.path.join(args.src, "simap/models/default.json"), root, "/etc/devtest/default.json", 0o644)
     put(os.path.join(args.src, "airprobed/tests/sim/models/cycle.json"), root, "/etc/devtest/cycle.json",
         0o644)
-    put(FAKETIME_LIB, root, "/usr/lib/faketime/libfaketime.so.1")
+    put(FAKETIME_LIB, root, "/usr/lib/libfaketime.so.1")
     moddir = "/lib/modules/%s/stock/" % k["KREL"]
     for name, f in stock_module_files(k).items():
         put(f, root, moddir + name + ".ko", 0o644)
@@ -272,7 +298,7 @@ def build_image(args, k):
         "/etc/devtest/svccore-example")
     put(os.path.join(HERE, "guest/init.sh"), root, "/init")
     put(os.path.join(HERE, "guest/scenario.sh"), root, "/etc/devtest/scenario.sh")
-    preload = "/usr/lib/simap/libsimap_preload.so"
+    preload = "/usr/lib/libsimap_preload.so"
     settings = {
         "DEVTEST_TMP_SIZE": "6m", "GUEST_IP": GUEST_IP, "NTP_SERVER": HOST_IP,
         "WT_MODEL": "/etc/devtest/default.json", "WT_STATE": "/tmp/simap-wt",
@@ -281,16 +307,22 @@ def build_image(args, k):
         "AP_CYCLE_REAL": "%.1f" % ((AP_SCAN_INTERVAL + 2 * 4.5) / RATE + 1),
         "START_FREQ": str(START_FREQ), "SET_FREQ": str(SET_FREQ),
         "WT_STATION": args.station,
+        "MUSL_AIRPROBED": MUSL_AIRPROBED if args.musl else "",
     }
     with open(os.path.join(root, "etc/devtest/settings"), "w") as f:
         for n, v in settings.items():
             f.write("%s='%s'\n" % (n, v))
+    # The preloaded libraries are named, not given by path: each C library's
+    # loader finds its own build of them (the other's in /usr/lib, musl's in
+    # MUSL_LIBDIR).
     with open(os.path.join(root, "etc/devtest/service-env"), "w") as f:
         f.write("export SIMAP_MODEL=/etc/devtest/cycle.json SIMAP_STATE=/tmp/simap-ap\n"
-                "export LD_PRELOAD=%s:/usr/lib/faketime/libfaketime.so.1\n"
+                "export LD_PRELOAD=libsimap_preload.so:libfaketime.so.1\n"
                 "export FAKETIME='+0 x%d' FAKETIME_ONLY_CMDS=airprobed FAKETIME_DONT_FAKE_MONOTONIC=0\n"
-                % (preload, RATE))
+                % RATE)
     add_libraries(root, [os.path.join(plat, "lib")] + ARM_LIBDIRS)
+    if args.musl:
+        add_musl(args, root)
     ld = os.path.join(root, "lib/ld-linux-armhf.so.3")
     if not os.path.exists(ld):
         shutil.copyfile(os.path.realpath("/usr/arm-linux-gnueabihf/lib/ld-linux-armhf.so.3"), ld)
@@ -316,7 +348,7 @@ def find_chronyd(args):
     """The reference server, unpacked privately as chronoset's tests do
     (fetched before the namespace, which has no way out)."""
     cache = os.path.join(args.build, "ntp-servers")
-    subprocess.run(["sh", os.path.join(args.src, "chronoset/tests/fetch_servers.sh"), cache],
+    subprocess.run(["sh", os.path.join(args.src, "chronoset/tests/system/fetch_servers.sh"), cache],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     exe = os.path.join(cache, "chrony/usr/sbin/chronyd")
     if not os.path.exists(exe):
@@ -579,9 +611,38 @@ def judge(args, installed):
     for k in known:
         print("NOTE: known report of 4.19's virtio network driver (not ours): " + k)
     v(dm and not bad, "kernel log free of warnings, lockdep reports and oopses", "\n".join(bad[:40]))
+    if args.musl:
+        judge_musl(v, lines, blocks, CYCLE_LIST)
     v("end" in lines, "the scenario ran to its end")
     figures(args, lines, blocks, pub)
     return v
+
+
+def judge_musl(v, lines, blocks, cycle_list):
+    """airprobed built against musl, started by the same init script."""
+    st = fields(lines, "step musl-start") or {}
+    v(st.get("rc") == "0", "/etc/init.d/airprobed start of the musl build", str(st))
+    svc = "\n".join(blocks.get("service-list-musl", []))
+    import json
+    try:
+        inst = json.loads(svc).get("airprobed", {}).get("instances", {}).get("instance1", {})
+    except ValueError:
+        inst = {}
+    pid = (fields(lines, "pids-musl") or {}).get("airprobed", "")
+    v(inst.get("running") is True and pid and str(inst.get("pid")) == pid
+      and inst.get("command") == ["/usr/sbin/airprobed", "-d", "0x3", "/var/etc/airprobed.conf"],
+      "procd runs the musl build as registered (pid %s)" % pid, svc)
+    maps = [l.split()[-1] for l in blocks.get("smaps-airprobed-musl", [])
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", l) and "/" in l]
+    v("/lib/libc.so" in maps and MUSL_LIBDIR + "/libubox.so" in maps
+      and not any("libc.so.6" in m or "ld-linux" in m for m in maps),
+      "the musl build runs on musl's loader and libraries alone", "\n".join(sorted(set(maps))))
+    pub = fields(lines, "step musl-list-published") or {}
+    got = ("\n".join(blocks.get("neighbor-list-musl", [])) + "\n").encode()
+    v(pub.get("ok") == "1" and got == cycle_list,
+      "the musl build publishes the model's neighbours (uptime %s s)" % pub.get("uptime"), repr(got))
+    v((fields(lines, "step musl-cycle") or {}).get("ok") == "1",
+      "the musl build publishes again a cycle later")
 
 
 def judge_ifprobe(v, lines, blocks):
@@ -665,21 +726,23 @@ def kernel_reports(dmesg):
     return bad, known
 
 
-def private_kib(smaps, skip):
+def private_kib(smaps, skip, shared=()):
     """Rss and private KiB of a process, without the mappings whose path
-    contains one of skip (the test's own libraries)."""
+    contains one of skip (the test's own libraries); the read-only mappings
+    of the libraries whose path contains one of shared count as shared."""
     rss = priv = 0
-    cur_skip = False
+    cur_skip = cur_shared = False
     for l in smaps:
-        m = re.match(r"^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$", l)
+        m = re.match(r"^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$", l)
         if m:
-            cur_skip = any(s in m.group(1) for s in skip)
+            cur_skip = any(s in m.group(2) for s in skip)
+            cur_shared = "w" not in m.group(1) and any(s in m.group(2) for s in shared)
             continue
         m = re.match(r"^(Rss|Private_Clean|Private_Dirty):\s+(\d+) kB", l)
         if m and not cur_skip:
             if m.group(1) == "Rss":
                 rss += int(m.group(2))
-            else:
+            elif not cur_shared:
                 priv += int(m.group(2))
     return rss, priv
 
@@ -697,6 +760,21 @@ def figures(args, lines, blocks, pub):
         # The C library's pages: shared with every process of the system.
         libc_rss = rss_all - private_kib(smaps, ("/libc.so",))[0]
         out.append("%s_libc_rss_kib %d KiB" % (name, libc_rss))
+    if args.musl:
+        # airprobed built against musl: the test's libraries are musl's
+        # builds of the same names; its C library is musl's /lib/libc.so.
+        # No other process of the image runs on musl, so every page of musl
+        # and of its libubox is this process's alone; on the device, where
+        # all programs do, their read-only mappings are shared. Private is
+        # counted as it would be there.
+        smaps = blocks.get("smaps-airprobed-musl", [])
+        rss_all, _ = private_kib(smaps, ())
+        rss, _ = private_kib(smaps, test_libs)
+        _, priv = private_kib(smaps, test_libs, ("/libc.so", MUSL_LIBDIR + "/libubox.so"))
+        out.append("airprobed_musl_rss_kib %d KiB" % rss)
+        out.append("airprobed_musl_private_kib %d KiB" % priv)
+        out.append("airprobed_musl_rss_with_test_libraries_kib %d KiB" % rss_all)
+        out.append("airprobed_musl_libc_rss_kib %d KiB" % (rss_all - private_kib(smaps, ("/libc.so",))[0]))
     mm = fields(lines, "module-memory") or {}
     out.append("vemo_cp_module_bytes %s bytes" % mm.get("size", "0"))
     out.append("boot_to_list_published_s %s s" % pub.get("uptime", "0"))
@@ -718,6 +796,8 @@ def main():
     ap.add_argument("--kernel-env", default="",
                     help="kernel.env of the 4.19 kernel built here (default: Debian's armmp kernel)")
     ap.add_argument("--station", default="32:22:fb:01:02:03")
+    ap.add_argument("--musl", default="",
+                    help="folder of airprobed built against musl (tests/device/musl/musl.cmake)")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--quiet", action="store_true")
     args = ap.parse_args()

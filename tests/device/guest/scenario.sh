@@ -232,6 +232,41 @@ say "step frequency rc=$? freq=$(adjtimex | awk '/freq.adjust:/ { print $3 }') s
 dump frequency /tmp/freq.out
 say "chronoset-estimates $(grep -c computed_freq /log/messages)"
 
+# ---- 2b. the neighbour list from airprobed built against musl ----
+# (the platform's C library). The same init script and procd start it in
+# place of the first build; its memory is taken after its first list and
+# one more cycle.
+if [ -n "$MUSL_AIRPROBED" ]; then
+  /etc/init.d/airprobed stop
+  wait_for 10 sh -c "! pidof airprobed"
+  cp "$MUSL_AIRPROBED" /usr/sbin/airprobed
+  rm -f /tmp/neighbor_ap_list
+  /etc/init.d/airprobed start
+  say "step musl-start rc=$? uptime=$(now)"
+  wait_for 10 pidof airprobed
+  ubus call service list >/tmp/service-list.json
+  dump service-list-musl /tmp/service-list.json
+  # procd's child, not a uci child of the daemon that has not yet run uci.
+  daemon=""
+  for p in $(pidof airprobed); do
+    [ "$(awk '{ print $4 }' "/proc/$p/stat")" = "$(pidof procd)" ] && daemon=$p
+  done
+  say "pids-musl airprobed=$daemon"
+  if wait_for 90 test -e /tmp/neighbor_ap_list; then
+    say "step musl-list-published ok=1 uptime=$(now)"
+  else
+    say "step musl-list-published ok=0 uptime=$(now)"
+  fi
+  dump neighbor-list-musl /tmp/neighbor_ap_list
+  i0=$(ino)
+  if wait_for 30 sh -c "[ \"\$(stat -c %i /tmp/neighbor_ap_list)\" != $i0 ]"; then
+    say "step musl-cycle ok=1 uptime=$(now)"
+  else
+    say "step musl-cycle ok=0"
+  fi
+  memory airprobed-musl "$daemon"
+fi
+
 # ---- 7. stop, unload, the kernel log ----
 /etc/init.d/airprobed stop
 /etc/init.d/chronoset stop
