@@ -858,10 +858,23 @@ else:
               "the guest's `/proc/PID/smaps` after a full cycle, without the mappings of the test's own libraries "
               "(the simulated driver, libfaketime and the C++ runtime they pull in); with them in brackets. "
               "airprobed's clock runs %s× faster there (libfaketime), so its first cycle (300 s) comes early. The "
-              "image's C library is Debian's glibc; its pages, shared by every process, are most of each "
-              "daemon's resident set." % rate)
+              "image's programs are built against Debian's glibc; its pages, shared by every process, are most of "
+              "each daemon's resident set. The platform the firmware ships on uses musl as its C library: the "
+              "image also has musl where the platform puts it (`/lib/libc.so`, loader `/lib/ld-musl-armhf.so.1`), "
+              "and the same init script then runs airprobed built against it (device release flags, libubox "
+              "from the platform archive built against musl too) for its own cycles. No other process of the "
+              "image uses musl, so its private figure counts the read-only pages of musl and libubox as shared, "
+              "as they are on the device." % rate)
     md.append("")
     rows = []
+    if any("airprobed_musl_rss_kib" in d for d in _devs):
+        rows.append(["`airprobed` against musl resident (KiB)"] + ["%s (%s)" % (
+            d.get("airprobed_musl_rss_kib", "-"), d.get("airprobed_musl_rss_with_test_libraries_kib", "-"))
+            for d in _devs])
+        rows.append(["`airprobed` against musl private (KiB)"] + [d.get("airprobed_musl_private_kib", "-")
+                                                                  for d in _devs])
+        rows.append(["`airprobed` against musl: resident pages of musl (KiB)"] +
+                    [d.get("airprobed_musl_libc_rss_kib", "-") for d in _devs])
     for prog in ("airprobed", "chronoset"):
         rows.append(["`%s` resident (KiB)" % prog] + ["%s (%s)" % (d.get(prog + "_rss_kib", "-"),
                      d.get(prog + "_rss_with_test_libraries_kib", "-")) for d in _devs])
@@ -872,12 +885,28 @@ else:
     rows.append(["boot to the neighbour list published (s of uptime)"] +
                 [d.get("boot_to_list_published_s", "-") for d in _devs])
     table(["figure"] + ["kernel %s" % d.get("kernel", "?") for d in _devs], rows)
+    # The target is judged on airprobed as the device runs it: against the
+    # platform's C library, musl. The build against Debian's glibc is shown
+    # beside it, for information.
     for d in _devs:
+        musl = d.get("airprobed_musl_rss_kib", "")
         own = d.get("airprobed_rss_kib", "")
+        if musl.isdigit():
+            targets.append(("`airprobed` built against musl (the platform's C library) resident in the device image "
+                            "on the 32-bit kernel %s ≤ 1 MiB (test libraries left out)" % d.get("kernel", "?"),
+                            "%s KiB (private %s KiB; musl's pages %s KiB)" % (
+                                musl, d.get("airprobed_musl_private_kib"), d.get("airprobed_musl_libc_rss_kib")),
+                            verdict(int(musl) <= 1024)))
+        elif own.isdigit():
+            targets.append(("`airprobed` built against musl (the platform's C library) resident in the device image "
+                            "on the 32-bit kernel %s ≤ 1 MiB" % d.get("kernel", "?"),
+                            "no figure (no musl build: musl-dev:armhf missing)", "not measured"))
         if own.isdigit():
-            targets.append(("`airprobed` resident on the 32-bit device kernel %s ≤ 1 MiB (test libraries left out)"
-                            % d.get("kernel", "?"), "%s KiB (private %s KiB)" % (own, d.get("airprobed_private_kib")),
-                            verdict(int(own) <= 1024)))
+            targets.append(("for information: `airprobed` built against Debian's glibc resident in the same image "
+                            "(kernel %s, not judged)" % d.get("kernel", "?"),
+                            "%s KiB (private %s KiB; glibc's shared pages %s KiB)" % (
+                                own, d.get("airprobed_private_kib"), d.get("airprobed_libc_rss_kib")),
+                            "informative"))
 
 # --- targets at the top -----------------------------------------------------
 tl = ["## Targets", ""]
@@ -890,4 +919,4 @@ md = [x for l in md for x in (tl if l == "TARGETS_HERE" else [l])]
 with open(os.path.join(OUT, "report.md"), "w") as f:
     f.write("\n".join(md).rstrip() + "\n")
 missed = sum(1 for t in targets if "missed" in t[2])
-print("%d targets checked, %d missed" % (len(targets), missed))
+print("%d targets checked, %d missed" % (sum(1 for t in targets if t[2] in ("met", "**missed**")), missed))

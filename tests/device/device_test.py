@@ -9,8 +9,17 @@ console; every step is judged here from what it printed.
 
 usage: device_test.py --src SRC --build ARMHF_BUILD --work DIR [--kernel debian]
 
+With --musl DIR (tests/device/musl/musl.cmake), the image also has musl,
+the platform's C library, where the platform installs it, and after the
+first build's steps the same init script runs airprobed built against musl
+for its own cycles (checked the same way).
+
 Exit status 0 pass, 1 fail, 77 skipped (the reason is printed). The figures
-of the run go to WORK/device-figures.txt ("name value unit" lines).
+of the run go to WORK/device-figures.txt ("name value unit" lines), memory
+from the guest's smaps without the test's own libraries: airprobed_* and
+chronoset_* (built against Debian's C library), airprobed_musl_* (built
+against musl; its private figure counts the read-only pages of musl and
+libubox as shared, as on the device, where every program uses them).
 """
 import argparse
 import datetime
