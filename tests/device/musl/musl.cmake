@@ -40,6 +40,10 @@ set(_cc ${CMAKE_C_COMPILER} -specs=${_musl_specs})
 set(_cxx ${CMAKE_CXX_COMPILER} -specs=${_musl_specs})
 
 find_library(_libiw_a NAMES libiw.a PATHS /usr/lib/arm-linux-gnueabihf NO_DEFAULT_PATH)
+if(NOT _libiw_a)
+  message(STATUS "device test: no libiw.a (libiw-dev:armhf), airprobed is run against one C library")
+  return()
+endif()
 add_custom_command(OUTPUT ${_m}/lib/libiw.so.30
   COMMAND ${_cc} -shared -Wl,-soname,libiw.so.30 -Wl,--whole-archive ${_libiw_a}
           -Wl,--no-whole-archive -Wl,-z,defs -o ${_m}/lib/libiw.so.30
