@@ -15,9 +15,12 @@ echo "building the armhf preset into build/armhf (log: build/armhf.build.log)"
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$ARM/CMakeCache.txt"; }
 DEPS=$(cache APFW_PLATFORM_DEPS_DIR)
 WORK=$ARM/tests/device/demo
+# airprobed against musl too, where the build made it (musl-dev:armhf).
+musl=()
+[ -x "$ARM/tests/device/musl/airprobed" ] && musl=(--musl "$ARM/tests/device/musl")
 python3 "$ROOT/tests/device/device_test.py" --src "$ROOT" --build "$ARM" --work "$WORK" \
   --openwrt-archive "$DEPS/openwrt-buildsys-03880e2551.tar.gz" \
-  --ifprobe "$ARM/tests/device/device_ifprobe"
+  --ifprobe "$ARM/tests/device/device_ifprobe" "${musl[@]}"
 rc=$?
 if [ -n "${APFW_DEMO_OUT:-}" ]; then
   cp "$WORK/console.log" "$APFW_DEMO_OUT/device-console.log" 2>/dev/null
