@@ -29,7 +29,7 @@ HOST=$ROOT/build/host-release
 ARM=$ROOT/build/armhf-release
 export QEMU_LD_PREFIX=/usr/arm-linux-gnueabihf
 
-bash scripts/deps.sh || {
+bash scripts/deps.sh bench || {
   echo "package installation failed" >&2
   exit 1
 }
@@ -313,7 +313,7 @@ if [ $fetched -gt 0 ]; then mark peers ok; else mark peers "failed: apt-get down
 # build/bench only. apt-get reads a private source list (Debian's deb-src
 # lines) and keeps its lists in the cache folder; nothing of the system's
 # apt configuration changes.
-say "footprint: peers rebuilt from Debian source with our flags (libevent, wireless-tools, openntpd)"
+say "footprint: peers rebuilt from Debian source with our flags (libevent, wireless-tools, openntpd, chrony)"
 OURFLAGS="-Os -flto -ffunction-sections -fdata-sections"
 OURLDFLAGS="$OURFLAGS -Wl,--gc-sections"
 apt_src() {
@@ -386,6 +386,30 @@ if src=$(fetch_src openntpd); then
     make -j "$JOBS") >>"$RAW/peers_rebuilt.log" 2>&1; then
     v=$(basename "$(find "$CACHE/src" -maxdepth 1 -name 'openntpd_*.dsc' | head -1)" .dsc)
     [ -f "$src/src/ntpd" ] && rebuilt "openntpd ${v#openntpd_}" "$src/src/ntpd"
+  fi
+fi
+# chrony with the options of Debian's rules and the armhf development
+# files of the libraries Debian builds it with (deps.sh's bench list).
+# Its configure leaves out a feature whose library it does not find; the
+# feature lines of Debian's chronyd and of this one go into the report,
+# which names any that is missing.
+if src=$(fetch_src chrony); then
+  if (cd "$src" && CC=arm-linux-gnueabihf-gcc PKG_CONFIG=pkg-config \
+    PKG_CONFIG_LIBDIR=/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig \
+    CFLAGS="$OURFLAGS" LDFLAGS="$OURLDFLAGS" ./configure --prefix=/usr --mandir=/usr/share/man \
+    --sysconfdir=/etc/chrony --with-user=_chrony --enable-scfilter --chronyrundir=/run/chrony \
+    --with-ntp-era=0 --enable-ntp-signd --with-hwclockfile=/etc/adjtime \
+    --with-pidfile=/run/chrony/chronyd.pid --host-system=Linux --host-machine=armv7l &&
+    make -j "$JOBS" chronyd chronyc) >>"$RAW/peers_rebuilt.log" 2>&1; then
+    v=$(basename "$(find "$CACHE/src" -maxdepth 1 -name 'chrony_*.dsc' | head -1)" .dsc)
+    for f in "$src"/chronyd "$src"/chronyc; do
+      [ -f "$f" ] && rebuilt "chrony ${v#chrony_}" "$f"
+    done
+    features() { grep -a -o -m1 '+CMDMON[ +A-Z0-9-]*' "$1" 2>/dev/null | head -1; }
+    {
+      printf 'debian\t%s\n' "$(features "$OUT/peers/chrony/usr/sbin/chronyd")"
+      printf 'rebuilt\t%s\n' "$(features "$src/chronyd")"
+    } >"$RAW/chrony_features.tsv"
   fi
 fi
 if [ -s "$RAW/peers_rebuilt.tsv" ]; then

@@ -703,6 +703,30 @@ if not not_there("peers", "Peer packages"):
     def find(d, prefix):
         return next((v for k, v in sorted(d.items()) if k.startswith(prefix)), None)
 
+    feats = {}
+    for line in read_text("chrony_features.tsv").splitlines():
+        k, _, v = line.partition("\t")
+        feats[k] = v.split()
+    # Debian's chronyd features that the rebuilt one lacks (None: unknown).
+    chrony_gone = None
+    if feats.get("debian") and feats.get("rebuilt"):
+        chrony_gone = [f[1:] for f in feats["debian"] if f.startswith("+") and "+" + f[1:] not in feats["rebuilt"]]
+
+    def chrony_note():
+        """What the rebuilt chrony has of the features Debian builds it with."""
+        if "chronyd" not in rebuilt:
+            return ("chrony is not rebuilt (see `raw/peers_rebuilt.log`).")
+        head = ("chrony with the options of Debian's rules and the armhf development files of the libraries Debian "
+                "builds it with (nettle, GnuTLS, libcap, libseccomp; libedit for `chronyc`), which `scripts/deps.sh "
+                "bench` installs")
+        deb, ours_f, gone = feats.get("debian", []), feats.get("rebuilt", []), chrony_gone
+        if gone is None:
+            return head + "; its feature line could not be read, so whether it has all of Debian's features is not known."
+        if gone:
+            return head + ". **It lacks Debian's %s** (`chronyd` here: `%s`; Debian's: `%s`)." % (
+                ", ".join(gone), " ".join(ours_f), " ".join(deb))
+        return head + ": the same features as Debian's `chronyd` (`%s`)." % " ".join(ours_f)
+
     rebuilt = {}
     rrows = []
     if status("peers_rebuilt") == "ok":
@@ -719,9 +743,7 @@ if not not_there("peers", "Peer packages"):
         md.append("Built here from Debian's source packages (`apt-get source`, Debian's patches applied) for armhf with "
                   "the device build's flags: `-Os`, link-time optimisation, `-ffunction-sections -fdata-sections` and "
                   "`--gc-sections`; stripped. libevent without OpenSSL and mbedTLS (Debian's core library has neither). "
-                  "Built under `build/bench` only. chrony is not rebuilt: Debian builds it with nettle, GnuTLS, libcap "
-                  "and libseccomp, whose armhf development packages this machine does not have, and without them it "
-                  "would be a different program.")
+                  "Built under `build/bench` only. %s" % chrony_note())
         md.append("")
         table(["package", "file", "text", "text KiB", "data", "bss", "file bytes", "NEEDED"], rrows)
     else:
@@ -738,9 +760,13 @@ if not not_there("peers", "Peer packages"):
     for a, ak, b, bk in pairs:
         x, y, z = find({k: v[0] for k, v in ours.items()}, ak), find(peers, bk), find(rebuilt, bk)
         if x is not None and (y is not None or z is not None):
+            zt = "%.1f KiB" % (z / KIB) if z else "not rebuilt"
+            if z and bk == "chronyd":
+                zt += (" (Debian's features)" if chrony_gone == [] else
+                       " (features unknown)" if chrony_gone is None else " (without %s)" % ", ".join(chrony_gone))
             rows.append([a, "%.1f KiB" % (x / KIB), b,
                          "%.1f KiB" % (y / KIB) if y else "-", rfmt(x / y) if y else "-",
-                         "%.1f KiB" % (z / KIB) if z else "not rebuilt", rfmt(x / z) if z else "-"])
+                         zt, rfmt(x / z) if z else "-"])
     if rows:
         md.append("Text beside the peer a firmware integrator would ship instead, as Debian ships it and rebuilt with "
                   "our flags (the peers also NEED `libiw.so.30` and the like, listed above, which the ratios leave out):")

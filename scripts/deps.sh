@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demonstration need.
+#   scripts/deps.sh          the build, the tests and the demonstration
+#   scripts/deps.sh bench    those and what only scripts/bench.sh needs
 # Safe to run again; does nothing when everything is present. It prints
 # what it installs in a few lines; apt's own output goes to
 # build/deps-apt.log (or the file APFW_DEPS_LOG names).
@@ -34,6 +36,12 @@ HOST_PKGS=(
 # musl-dev:armhf: the platform's C library (with musl:armhf, its loader),
 # which the device test's second airprobed build is linked against.
 ARM_PKGS=(libiw-dev:armhf libc6-dev:armhf libfaketime:armhf libjson-c-dev:armhf musl-dev:armhf)
+# Only for scripts/bench.sh: the armhf development files of the libraries
+# Debian builds chrony with (nettle, GnuTLS, libcap, libseccomp; libedit
+# for chronyc), so that the benchmark can rebuild that peer with our flags.
+BENCH_PKGS=(nettle-dev:armhf libgnutls28-dev:armhf libcap-dev:armhf libseccomp-dev:armhf
+  libedit-dev:armhf)
+[ "${1-}" = bench ] && ARM_PKGS+=("${BENCH_PKGS[@]}")
 
 need=()
 for p in "${HOST_PKGS[@]}" "${ARM_PKGS[@]}"; do
