@@ -167,6 +167,23 @@ if [ -f wavetally/bench/run.sh ] && [ -x "$HOST/wavetally/wavetally" ] &&
 else
   mark wavetally "not built"
 fi
+# Where that work goes at the device's 200 stations (2 radios x 4 VAPs x
+# 25): the requests, the decoding and the printing timed apart in one
+# process (paired rounds), and their instructions counted by callgrind.
+split=$(find_bin "$HOST" wavetally_bench_split)
+simap_run=$(sed -n 's/^SIMAP_RUN:[A-Z]*=//p' "$HOST/CMakeCache.txt")
+if [ -n "$split" ] && [ -x "$simap_run" ]; then
+  say "wavetally: requests, decoding and printing apart at 200 stations ($ROUNDS paired rounds; callgrind)"
+  python3 wavetally/bench/make_model.py "$RAW/wavetally_200.json" 2 4 25
+  if "$simap_run" "$RAW/wavetally_200.json" -- "$split" "$ROUNDS" >"$RAW/wavetally_split.txt" 2>"$RAW/wavetally_split.err" &&
+    bash wavetally/bench/callgrind.sh "$HOST" 2 4 25 >"$RAW/wavetally_ir.txt" 2>>"$RAW/wavetally_split.err"; then
+    mark wavetally_split ok
+  else
+    mark wavetally_split "failed: $(tail -1 "$RAW/wavetally_split.err")"
+  fi
+else
+  mark wavetally_split "not built"
+fi
 
 # Captive-portal hooks: wall-clock time per frame (repeated) and
 # instructions per frame from callgrind (one run: it is exact).

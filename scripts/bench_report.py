@@ -503,13 +503,95 @@ if not not_there("wavetally", "wavetally benchmark"):
               "same driver requests made bare in a loop (`wavetally/bench/run.sh`, 3 runs per repetition).")
     md.append("")
     table(["figure", "median (spread, repetitions)"], rows)
+    big = None
     if "own_work_per_station_us" in st and "requests_per_station_us" in st:
-        r = ratio(st["own_work_per_station_us"].med, st["requests_per_station_us"].med)
-        md.append("The tool's own work per station is %s the bare requests' cost per station." % rfmt(r))
+        big = ratio(st["own_work_per_station_us"].med, st["requests_per_station_us"].med)
+        md.append("The tool's own work per station is %s the bare requests' cost per station." % rfmt(big))
         md.append("")
-        targets.append(("`wavetally`'s own work per station below the cost of its driver requests (the tool's own benchmark goal)", rfmt(r),
-                        "met" if r < 1.0 else "**missed**: the lines go through plain `printf`, which at the device's 200 "
-                        "stations costs about 0.4 ms more per run than the hand-made formatter it replaced; the plain code was kept"))
+
+    # Requests, decoding and printing apart at the device's 200 stations.
+    rounds, ir = [], {}
+    if status("wavetally_split") == "ok":
+        stations = 0
+        for line in read_text("wavetally_split.txt").splitlines():
+            f = line.split()
+            if len(f) == 2 and f[0] == "stations":
+                stations = int(f[1])
+            elif len(f) == 8 and f[0] == "round" and stations:
+                req, gat, out = (float(f[i]) / stations for i in (3, 5, 7))
+                rounds.append((req, gat - req, out))
+        for line in read_text("wavetally_ir.txt").splitlines():
+            f = line.split()
+            if len(f) == 2 and f[1].lstrip("-").isdigit():
+                ir[f[0]] = int(f[1])
+    md.append("### Where the tool's own work goes at the device's 200 stations")
+    md.append("")
+    need = ("gather_ir", "gather_requests_ir", "output_ir", "output_stdio_ir")
+    if rounds and all(k in ir for k in need):
+        def us(x):
+            return "%.3f µs" % x
+        req_ir, dec_ir = ir["gather_requests_ir"], ir["gather_ir"] - ir["gather_requests_ir"]
+        out_ir, io_ir = ir["output_ir"], ir["output_stdio_ir"]
+        share = io_ir / out_ir if out_ir else float("nan")
+        md.append("`wavetally_bench_split` (2 radios × 4 VAPs × 25 stations under `simap-run`, one process, %d paired "
+                  "rounds pinned to one CPU, the order rotating; each figure the mean of 10 passes) times apart the bare "
+                  "driver requests of one `-a -R` run, `aplevel_gather_stats` (the same requests, the decoding of the "
+                  "replies and the sums; decoding is gather less the requests of the same round) and "
+                  "`aplevel_display_stats` with every level below (into `/dev/null` through stdout's 64 KiB buffer). "
+                  "Instructions per station from callgrind on `wavetally -a -R` itself on the same model "
+                  "(`wavetally/bench/callgrind.sh`): collection on only inside gathering or printing, the C library's "
+                  "formatted output (`printf`, `snprintf` for the MAC text, `fwrite`, `putc`) and the requests "
+                  "(`ioctl` into the simulated driver) counted inclusively within them." % len(rounds))
+        md.append("")
+        own = [d + o for _, d, o in rounds]
+        out_med, req_med = Stat([o for _, _, o in rounds]).med, Stat([r for r, _, _ in rounds]).med
+        dec_med = Stat([d for _, d, _ in rounds]).med
+        rows = [["driver requests (bare)", mm([r for r, _, _ in rounds], us), "1.00×", "%d" % req_ir, "1.00×"],
+                ["decoding the replies and the sums", mm([d for _, d, _ in rounds], us),
+                 mm([d / r for r, d, _ in rounds], rfmt), "%d" % dec_ir, rfmt(ratio(dec_ir, req_ir))],
+                ["printing", mm([o for _, _, o in rounds], us), mm([o / r for r, _, o in rounds], rfmt),
+                 "%d" % out_ir, rfmt(ratio(out_ir, req_ir))],
+                ["of which `printf` and the C library's output", "%s (%.1f%% of printing's instructions)" % (
+                    us(out_med * share), 100 * share), rfmt(ratio(out_med * share, req_med)),
+                 "%d" % io_ir, rfmt(ratio(io_ir, req_ir))],
+                ["of which wavetally's own code", "%s (the rest)" % us(out_med * (1 - share)),
+                 rfmt(ratio(out_med * (1 - share), req_med)), "%d" % (out_ir - io_ir), rfmt(ratio(out_ir - io_ir, req_ir))],
+                ["**the tool's own work** (decoding and printing)", mm(own, us),
+                 mm([(d + o) / r for r, d, o in rounds], rfmt), "%d" % (dec_ir + out_ir),
+                 rfmt(ratio(dec_ir + out_ir, req_ir))],
+                ["the same less `printf` and the C library's output", us(dec_med + out_med * (1 - share)),
+                 rfmt(ratio(dec_med + out_med * (1 - share), req_med)), "%d" % (dec_ir + out_ir - io_ir),
+                 rfmt(ratio(dec_ir + out_ir - io_ir, req_ir))]]
+        if "discovery_ir" in ir and "discovery_requests_ir" in ir:
+            rows.append(["discovery and freeing of the tree, less its requests (outside the figures above)", "-", "-",
+                         "%d" % (ir["discovery_ir"] - ir["discovery_requests_ir"]),
+                         rfmt(ratio(ir["discovery_ir"] - ir["discovery_requests_ir"], req_ir))])
+        table(["per station", "time (min–max over rounds)", "÷ requests (per round)", "instructions", "÷ requests"], rows)
+        md.append("Times without a spread are medians split by instructions: printing's median time times the share "
+                  "of its instructions in the C library's output, or in the rest. Printing is some seventy lines per "
+                  "station, nearly all one `printf` each through glibc's general formatter (`%%-*s = %%llu`: padding "
+                  "and a 64-bit conversion). That plain `printf` is kept on purpose (the Simplicity rule) in place of "
+                  "a hand-made formatter, and this is what it costs: %.2f ms of a run at %d stations, %s the requests. "
+                  "Everything else the tool does per station is %s the requests' cost in instructions." % (
+                      out_med * stations / 1000, stations, rfmt(ratio(out_med * share, req_med)),
+                      rfmt(ratio(dec_ir + out_ir - io_ir, req_ir))))
+        md.append("")
+        rs = [(d + o) / r for r, d, o in rounds]
+        targets.append(("`wavetally`'s own work per station below the cost of its driver requests (the tool's own "
+                        "benchmark goal; 200 stations, paired rounds)", mm(rs, rfmt),
+                        judge(rs, 1.0) + ("" if judge(rs, 1.0) == "met" else ": printing alone is %s the requests (%.1f%% of its instructions in `printf` "
+                                          "and the C library's output); decoding and wavetally's own printing code are "
+                                          "%s of them in instructions. Plain `printf` is kept on purpose (the Simplicity "
+                                          "rule), and the section below shows its cost%s" % (
+                                              mm([o / r for r, _, o in rounds], rfmt), 100 * share,
+                                              rfmt(ratio(dec_ir + out_ir - io_ir, req_ir)),
+                                              "; 3072 stations: %s" % rfmt(big) if big else ""))))
+    else:
+        md.append("*%s.*" % status("wavetally_split"))
+        md.append("")
+        if big is not None:
+            targets.append(("`wavetally`'s own work per station below the cost of its driver requests (the tool's own "
+                            "benchmark goal)", rfmt(big), verdict(big < 1.0)))
 
 # --- hooks ------------------------------------------------------------------
 md.append("## Captive-portal hooks per frame")

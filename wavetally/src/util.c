@@ -1,4 +1,4 @@
-/* String copies with truncation reports and reads of driver replies. */
+/* String copies with truncation reports and the naming of a request. */
 #include <stdio.h>
 #include <string.h>
 
@@ -19,24 +19,6 @@ size_t wt_strlcat(char *dst, const char *src, size_t size) {
   size_t have = strnlen(dst, size);
   if (have == size) return size + strlen(src);
   return have + wt_strlcpy(dst + have, src, size - have);
-}
-
-uint16_t wt_rd16(const uint8_t *buf, size_t off) {
-  uint16_t v;
-  memcpy(&v, buf + off, sizeof v);
-  return v;
-}
-
-uint32_t wt_rd32(const uint8_t *buf, size_t off) {
-  uint32_t v;
-  memcpy(&v, buf + off, sizeof v);
-  return v;
-}
-
-uint64_t wt_rd64(const uint8_t *buf, size_t off) {
-  uint64_t v;
-  memcpy(&v, buf + off, sizeof v);
-  return v;
 }
 
 int wt_req_name(void *req, size_t size, const char *name, const char *func, int line) {

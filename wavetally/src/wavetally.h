@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -528,10 +529,24 @@ int nodelevel_display_extended_stats(const uint8_t *mac, const char *radio_name)
 size_t wt_strlcpy(char *dst, const char *src, size_t size);
 size_t wt_strlcat(char *dst, const char *src, size_t size);
 
-/* Reads of a reply at a byte offset, host byte order. */
-uint16_t wt_rd16(const uint8_t *buf, size_t off);
-uint32_t wt_rd32(const uint8_t *buf, size_t off);
-uint64_t wt_rd64(const uint8_t *buf, size_t off);
+/* Reads of a reply at a byte offset, host byte order. A station's blocks
+ * take some eighty of them, so they are inline: a call each cost as much
+ * as the rest of the decoding. */
+static inline uint16_t wt_rd16(const uint8_t *buf, size_t off) {
+  uint16_t v;
+  memcpy(&v, buf + off, sizeof v);
+  return v;
+}
+static inline uint32_t wt_rd32(const uint8_t *buf, size_t off) {
+  uint32_t v;
+  memcpy(&v, buf + off, sizeof v);
+  return v;
+}
+static inline uint64_t wt_rd64(const uint8_t *buf, size_t off) {
+  uint64_t v;
+  memcpy(&v, buf + off, sizeof v);
+  return v;
+}
 
 /* Prints "wavetally: Error - FUNC(): LINE TEXT" to standard error, FUNC
  * being the operation the message names. */
