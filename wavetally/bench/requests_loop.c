@@ -6,11 +6,9 @@
  * model in a new process.
  *   wavetally_bench_requests [PASSES]
  */
-#include <net/if.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
