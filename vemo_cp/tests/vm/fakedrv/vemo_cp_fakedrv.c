@@ -478,18 +478,23 @@ static bool flood_probed;
 static DEFINE_MUTEX(flood_lock);
 static struct fakedrv_flood_res flood_res;
 
+/* The cache an allocation was called for, its first argument. */
+static struct kmem_cache *flood_alloc_cache(struct pt_regs *regs) {
+#if defined(CONFIG_X86)
+  return (struct kmem_cache *)regs->di;
+#elif defined(CONFIG_ARM)
+  return (struct kmem_cache *)regs->ARM_r0;
+#else
+#error "no way to read an allocation's arguments on this architecture"
+#endif
+}
+
 static int flood_alloc_entry(struct kretprobe_instance *ri, struct pt_regs *regs) {
   if (!READ_ONCE(flood_on) || current != READ_ONCE(flood_task) || in_hardirq() || in_nmi() ||
       in_serving_softirq())
     return 1; /* leave this call alone */
-    /* The cache, the first argument: what the object goes back to. */
-#if defined(CONFIG_X86)
-  *(struct kmem_cache **)ri->data = (struct kmem_cache *)regs->di;
-#elif defined(CONFIG_ARM)
-  *(struct kmem_cache **)ri->data = (struct kmem_cache *)regs->ARM_r0;
-#else
-#error "no way to read an allocation's arguments on this architecture"
-#endif
+  /* What the object goes back to. */
+  *(struct kmem_cache **)ri->data = flood_alloc_cache(regs);
   return 0;
 }
 
