@@ -30,8 +30,8 @@
  *   cp_cache_t, cp_cache...   a cache of objects of one size (a slab cache
  *                             in the kernel): objects are taken without
  *                             zeroing and without sleeping, so the caller
- *                             sets every field; a freed object is the next
- *                             one handed out
+ *                             sets every field; the object freed last is
+ *                             as a rule the next one handed out
  *   cp_alloc / cp_free        memory for request buffers, may sleep
  *   cp_state_zalloc/_free     the module's state (large, zero-filled)
  *   CP_LOG_ERR / CP_LOG_INFO  kernel log at level error / info

@@ -7,8 +7,9 @@
  * tests, the fuzz target and the benchmark; never shipped in the module.
  *
  * Besides the services themselves the layer offers test controls: a fixed
- * wall clock, failing allocations and user copies on demand, a record of
- * the log lines, and a fake device registration whose steps can fail.
+ * wall clock, failing allocations and user copies on demand, object caches
+ * that can be bypassed for malloc, a record of the log lines, and a fake
+ * device registration whose steps can fail.
  * Everything here is safe to call from several threads.
  */
 #ifndef CP_USPACE_H
