@@ -86,25 +86,21 @@ struct cp_allow {
 	u32 port; /* TCP port in the low 16 bits; 0 = any port */
 };
 
-/*
- * What a frame's lookup reads comes first; the redirect slots, which only
- * web requests and portal answers touch, last.
- */
 struct cp_sta {
 	u8 mac[ETH_ALEN];
-	u8 age_auth; /* the class it is filed under: 1 = authorised */
-	u8 age_seen; /* found since it was added (in age_seen) */
+	u32 ip; /* learnt from its traffic, host order */
+	struct cp_redirect_slot slots[CP_SLOT_NUM];
+	u32 next_slot; /* slots handed out; next one is next_slot % 16 */
+	u32 auth; /* 1 = authorised */
+	u32 activity; /* seconds of its last web or allowed traffic */
+	u32 last_seen; /* seconds of its last lookup hit */
+	struct cp_link link; /* in cp_vap.sta_list, newest first */
 	struct cp_sta *hnext; /* next in its MAC index bucket */
 	struct cp_sta **hpprev; /* what points to it: the bucket or an hnext */
-	u32 auth; /* 1 = authorised */
-	u32 last_seen; /* seconds of its last lookup hit */
-	u32 ip; /* learnt from its traffic, host order */
-	u32 activity; /* seconds of its last web or allowed traffic */
-	struct cp_link link; /* in cp_vap.sta_list, newest first */
 	struct cp_link age; /* in one of cp_vap.age_fresh/age_seen */
 	u64 serial; /* order of addition in its VAP: smaller = older */
-	u32 next_slot; /* slots handed out; next one is next_slot % 16 */
-	struct cp_redirect_slot slots[CP_SLOT_NUM];
+	u8 age_auth; /* the class it is filed under: 1 = authorised */
+	u8 age_seen; /* found since it was added (in age_seen) */
 };
 
 struct cp_vap {
