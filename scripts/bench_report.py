@@ -628,11 +628,18 @@ if not not_there("hooks", "Hook benchmark"):
     md.append("")
     table(["case", "time per frame", "ratio to checksum pass", "instructions per frame", "ratio to checksum pass"], rows)
     if irs.get("rx_unknown") and irs.get("sta_alloc"):
-        md.append("An unknown station's frame in a full table (`rx_unknown`) includes taking a zeroed entry for it "
-                  "and freeing the evicted one: `sta_alloc` instructions with glibc's allocator in this user-space "
-                  "build, far fewer with a slab-like free list (`rx_unknown_slab`, `sta_alloc_slab`), closer to the "
-                  "kernel's. The hook's own work is `rx_unknown` less `sta_alloc`: %d instructions." %
-                  (irs["rx_unknown"] - irs["sta_alloc"]))
+        text = ("An unknown station's frame in a full table (`rx_unknown`) includes taking an entry for it from the "
+                "module's slab cache and freeing the evicted one (`sta_alloc`: %d instructions). In this user-space "
+                "build the cache is modelled on the kernel's fast path: a last-in first-out free list (the object "
+                "freed last is handed out next, as from SLUB's per-CPU list) under a one-exchange spin lock, "
+                "refilled from malloc. The kernel's fast path does more than that model, so on the device the "
+                "allocator's share is larger; it is not counted there. The hook's own work is `rx_unknown` less "
+                "`sta_alloc`: %d instructions." % (irs["sta_alloc"], irs["rx_unknown"] - irs["sta_alloc"]))
+        if irs.get("rx_unknown_malloc") and irs.get("sta_alloc_malloc"):
+            text += (" With every entry from glibc's malloc and back to free instead (`rx_unknown_malloc`, "
+                     "`sta_alloc_malloc`: %d) the frame costs %d instructions." %
+                     (irs["sta_alloc_malloc"], irs["rx_unknown_malloc"]))
+        md.append(text)
         md.append("")
     a, b = irs.get("rx_auth_pos1"), irs.get("rx_auth_pos200")
     if a and b:
@@ -642,10 +649,16 @@ if not not_there("hooks", "Hook benchmark"):
     # like-for-like base; an authorised station returns earlier.
     known_key = "rx_known" if irs.get("rx_known") else "rx_auth_pos1"
     known = irs.get(known_key)
+    # The judged figure takes entries from the model of the slab cache; the
+    # same frame with glibc's allocator is shown beside it, not judged.
     unknown = [k for k in irs if re.search(r"unknown|full|evict", k)]
     if known and unknown:
         for k in sorted(unknown):
             r = irs[k] / known
+            if k.endswith("_malloc"):
+                targets.append(("hook instructions, `%s` (glibc's malloc instead of the slab cache; shown, "
+                                "not judged) against `%s`" % (k, known_key), "%.2f× (%d vs %d)" % (r, irs[k], known), "-"))
+                continue
             targets.append(("hook instructions, `%s` ≤ 1.5× a known station's (`%s`)" % (k, known_key),
                             "%.2f× (%d vs %d)" % (r, irs[k], known), verdict(r <= 1.5)))
     else:

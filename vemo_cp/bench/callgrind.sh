@@ -10,7 +10,7 @@ cases=${*:-rx_auth_pos1 rx_auth_pos50 rx_auth_pos100 rx_auth_pos200 rx_known rx_
   rx_redirect64 rx_redirect128 rx_redirect512 rx_redirect1024 rx_redirect1500
   rx_redirect_hw64 rx_redirect_hw128 rx_redirect_hw512 rx_redirect_hw1024 rx_redirect_hw1500
   tx_unredirect64 tx_unredirect1500 tx_unredirect_hw64 tx_unredirect_hw1500 csum64 csum128 csum512 csum1024 csum1500 restore54
-  sta_alloc rx_unknown_slab sta_alloc_slab rx_redirect_partial64 rx_redirect_partial1500
+  sta_alloc rx_unknown_malloc sta_alloc_malloc rx_redirect_partial64 rx_redirect_partial1500
   tx_unredirect_partial64 tx_unredirect_partial1500}
 if [ -z "$bench" ]; then
   # The host preset's build tree, relative to the checkout or to this script.

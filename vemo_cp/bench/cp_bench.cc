@@ -11,10 +11,12 @@
 //                      of unauthorised stations
 //   rx_unknown         ARP of a new address into that full table: every
 //                      frame adds a station and evicts the least recently
-//                      seen (both cases write the source address per frame)
-//   rx_unknown_slab    the same with station entries taken from a free list
-//                      of blocks of one size, as the kernel's slab allocator
-//                      keeps them, instead of malloc (see SlabAlloc below)
+//                      seen (both cases write the source address per frame);
+//                      station entries come from the user-space double of
+//                      the kernel's slab cache (a last-in first-out free
+//                      list, see cp_uspace.h)
+//   rx_unknown_malloc  the same with every entry taken from glibc's malloc
+//                      and given back to free (the cache's list bypassed)
 //   rx_dns             unauthorised station's DNS query passes
 //   rx_redirect<bytes> web request of that many frame bytes rewritten
 //                      towards the portal (includes restoring 54 header bytes
@@ -28,9 +30,9 @@
 //                      TCP checksum is summed over the whole segment
 //   csum<bytes>        one checksum pass over as many bytes of the packet
 //   restore54          the header restore alone
-//   sta_alloc          allocating and freeing one station entry with the
-//                      user-space allocator (part of every rx_unknown frame)
-//   sta_alloc_slab     the same from the free list of rx_unknown_slab
+//   sta_alloc          taking one station entry from the cache and freeing
+//                      it (part of every rx_unknown frame)
+//   sta_alloc_malloc   the same with malloc and free, as in rx_unknown_malloc
 // The sized cases take any frame size from 55 to 1500.
 #include <chrono>
 #include <cstdint>
@@ -53,54 +55,6 @@ uint8_t *const g_frame = g_buf + NET_IP_ALIGN;
 uint8_t g_orig[2048];
 size_t g_len;
 volatile uint32_t g_sink;
-
-// The _slab cases: blocks of up to kSlabBlock bytes come from a free list,
-// the last freed first, as from a kernel slab cache's per-CPU list, instead
-// of from malloc; cp_zalloc_atomic still zero-fills them. The link routes
-// the malloc and free calls of the code linked in statically here (--wrap);
-// while g_slab is not set, and for larger blocks, they go on to the C
-// library.
-constexpr size_t kSlabBlock = 512;
-constexpr size_t kSlabBlocks = 1024;
-alignas(64) unsigned char g_slab_mem[kSlabBlocks][kSlabBlock];
-void *g_slab_free;  // first free block; each free block holds the next
-size_t g_slab_used;
-bool g_slab;
-
-bool InSlab(const void *p) {
-  auto a = reinterpret_cast<uintptr_t>(p), lo = reinterpret_cast<uintptr_t>(g_slab_mem);
-  return a >= lo && a < lo + sizeof(g_slab_mem);
-}
-
-}  // namespace
-
-extern "C" void *__real_malloc(size_t n);
-extern "C" void __real_free(void *p);
-
-// For the other cases only a test and a jump lie in front of the C
-// library's calls: rx_unknown and sta_alloc count 6 instructions more than
-// they would without the wrap, the other cases allocate nothing per frame.
-extern "C" void *__wrap_malloc(size_t n) {
-  if (__builtin_expect(g_slab && n <= kSlabBlock, 0)) {
-    if (void *p = g_slab_free) {
-      std::memcpy(&g_slab_free, p, sizeof(void *));
-      return p;
-    }
-    if (g_slab_used < kSlabBlocks) return g_slab_mem[g_slab_used++];
-  }
-  return __real_malloc(n);
-}
-
-extern "C" void __wrap_free(void *p) {
-  if (__builtin_expect(g_slab_used != 0, 0) && InSlab(p)) {
-    std::memcpy(p, &g_slab_free, sizeof(void *));
-    g_slab_free = p;
-    return;
-  }
-  __real_free(p);
-}
-
-namespace {
 
 void Control(uint32_t vap, uint32_t cmd, const uint8_t *mac, uint32_t value) {
   cp_control_req req;
@@ -161,8 +115,8 @@ int Summed(const char *name) {
   return CHECKSUM_NONE;
 }
 
-bool IsSlabCase(const char *name) {
-  const char *suffix = "_slab";
+bool IsMallocCase(const char *name) {
+  const char *suffix = "_malloc";
   size_t n = std::strlen(name), k = std::strlen(suffix);
   return n > k && std::strcmp(name + n - k, suffix) == 0;
 }
@@ -178,7 +132,7 @@ unsigned PosCase(const char *name) {
 }
 
 bool IsUnknownCase(const char *name) {
-  return std::strcmp(name, "rx_unknown") == 0 || std::strcmp(name, "rx_unknown_slab") == 0;
+  return std::strcmp(name, "rx_unknown") == 0 || std::strcmp(name, "rx_unknown_malloc") == 0;
 }
 
 bool IsTableCase(const char *name) {
@@ -186,7 +140,7 @@ bool IsTableCase(const char *name) {
 }
 
 bool IsStaAllocCase(const char *name) {
-  return std::strcmp(name, "sta_alloc") == 0 || std::strcmp(name, "sta_alloc_slab") == 0;
+  return std::strcmp(name, "sta_alloc") == 0 || std::strcmp(name, "sta_alloc_malloc") == 0;
 }
 
 FrameDesc Arp(const cptest::Mac &src) {
@@ -205,7 +159,7 @@ cp_frame Wrap(uint8_t *data, size_t len) {
 }
 
 void Prepare(const char *name) {
-  g_slab = IsSlabCase(name);
+  cp_uspace_cache_bypass(IsMallocCase(name));
   cp_uspace_clock_set(1000000);
   if (vemo_cp_state_create() != 0) abort();
   const uint8_t portal_mac[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee};
@@ -295,12 +249,15 @@ bool Run(const char *name, long frames) {
     }
   } else if (IsStaAllocCase(name)) {
     hook = false;
+    cp_cache_t *cache = cp_cache_create("bench", sizeof(cp_sta));
+    if (!cache) abort();
     for (long i = 0; i < frames; i++) {
-      void *p = cp_zalloc_atomic(sizeof(cp_sta));
+      void *p = cp_cache_alloc_atomic(cache);
       if (!p) abort();
       acc += static_cast<uint8_t *>(p)[i & 7];
-      cp_free(p);
+      cp_cache_free(cache, p);
     }
+    cp_cache_destroy(cache);
   } else if (std::strcmp(name, "restore54") == 0) {
     hook = false;
     for (long i = 0; i < frames; i++) {
@@ -331,7 +288,7 @@ int main(int argc, char **argv) {
                                        "rx_auth_pos200",
                                        "rx_known",
                                        "rx_unknown",
-                                       "rx_unknown_slab",
+                                       "rx_unknown_malloc",
                                        "rx_dns",
                                        "rx_redirect64",
                                        "rx_redirect128",
@@ -355,7 +312,7 @@ int main(int argc, char **argv) {
                                        "csum1500",
                                        "restore54",
                                        "sta_alloc",
-                                       "sta_alloc_slab"};
+                                       "sta_alloc_malloc"};
   if (argc == 3) {
     Prepare(argv[1]);
     if (!Run(argv[1], std::atol(argv[2]))) {

@@ -3,7 +3,8 @@
  * cp_core.h - state of the captive-portal module and its internal interface.
  *
  * All state hangs off cp_data: 24 VAP records followed by the portal
- * settings, allocated zero-filled at load and freed at unload.
+ * settings, allocated zero-filled at load and freed at unload. Station
+ * entries come from a cache of their own, created and destroyed with it.
  *
  * Locking:
  *  - cp_vap.lock (spin lock, bottom halves off) guards the VAP's station
@@ -95,7 +96,7 @@ struct cp_sta {
 	u32 last_seen; /* seconds of its last lookup hit */
 	struct cp_link link; /* in cp_vap.sta_list, newest first */
 	struct cp_sta *hnext; /* next in its MAC index bucket */
-	u16 hbucket; /* that bucket */
+	struct cp_sta **hpprev; /* what points to it: the bucket or an hnext */
 	struct cp_link age; /* in one of cp_vap.age_fresh/age_seen */
 	u64 serial; /* order of addition in its VAP: smaller = older */
 	u8 age_auth; /* the class it is filed under: 1 = authorised */
@@ -168,6 +169,12 @@ struct cp_sta *vemo_cp_sta_add(struct cp_vap *vap, const u8 *mac);
  * table of authorised stations gives none (no one is evicted).
  */
 struct cp_sta *vemo_cp_sta_add_for_frame(struct cp_vap *vap, const u8 *mac);
+/*
+ * vemo_cp_sta_find_mac, and on a miss the matching add, with the address
+ * hashed once.
+ */
+struct cp_sta *vemo_cp_sta_get(struct cp_vap *vap, const u8 *mac);
+struct cp_sta *vemo_cp_sta_get_for_frame(struct cp_vap *vap, const u8 *mac);
 void vemo_cp_sta_del_all(struct cp_vap *vap);
 /* Sets the station's auth field (1 = authorised, anything else = not). */
 void vemo_cp_sta_set_auth(struct cp_vap *vap, struct cp_sta *sta, u32 auth);

@@ -461,9 +461,7 @@ static int cp_rx(cp_frame *frame, int radio, int vap_in_radio)
 		return 1;
 	cp_lock(&vap->lock);
 	src = ((struct ethhdr *)cp_frame_data(frame))->h_source;
-	sta = vemo_cp_sta_find_mac(vap, src);
-	if (!sta)
-		sta = vemo_cp_sta_add_for_frame(vap, src);
+	sta = vemo_cp_sta_get_for_frame(vap, src);
 	if (!sta) {
 		CP_LOG_ERR_FRAME(
 			"Failed to create new sta in vemo_cp module.\n");

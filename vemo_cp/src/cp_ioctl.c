@@ -36,9 +36,7 @@ static long cp_control(struct cp_state *st, void __user *arg)
 	switch (req.cmd) {
 	case STA_AUTH:
 		cp_lock(&vap->lock);
-		sta = vemo_cp_sta_find_mac(vap, req.mac);
-		if (!sta)
-			sta = vemo_cp_sta_add(vap, req.mac);
+		sta = vemo_cp_sta_get(vap, req.mac);
 		if (!sta) {
 			cp_unlock(&vap->lock);
 			CP_LOG_ERR(

@@ -27,7 +27,11 @@
  *   cp_seq_t, cp_seq...       sequence lock: writers exclude each other and
  *                             bottom halves, readers never wait for a lock
  *                             and retry when a write overlapped their read
- *   cp_zalloc_atomic          zero-filled memory, never sleeps
+ *   cp_cache_t, cp_cache...   a cache of objects of one size (a slab cache
+ *                             in the kernel): objects are taken without
+ *                             zeroing and without sleeping, so the caller
+ *                             sets every field; the object freed last is
+ *                             as a rule the next one handed out
  *   cp_alloc / cp_free        memory for request buffers, may sleep
  *   cp_state_zalloc/_free     the module's state (large, zero-filled)
  *   CP_LOG_ERR / CP_LOG_INFO  kernel log at level error / info
@@ -131,12 +135,24 @@ typedef seqlock_t cp_seq_t;
 #define cp_seq_write_begin(s) write_seqlock_bh(s)
 #define cp_seq_write_end(s) write_sequnlock_bh(s)
 
-/* A failure is reported by the caller's own (rate-limited) message. */
-#define cp_zalloc_atomic(n) kzalloc((n), GFP_ATOMIC | __GFP_NOWARN)
 #define cp_alloc(n) kmalloc((n), GFP_KERNEL)
 #define cp_free(p) kfree(p)
 #define cp_state_zalloc(n) vzalloc(n)
 #define cp_state_free(p) vfree(p)
+
+typedef struct kmem_cache cp_cache_t;
+/* NULL without memory. */
+#define cp_cache_create(name, size) \
+	kmem_cache_create((name), (size), 0, 0, NULL)
+/*
+ * The caller has freed every object, none of them through an RCU callback
+ * (which would need rcu_barrier() first).
+ */
+#define cp_cache_destroy(c) kmem_cache_destroy(c)
+/* A failure is reported by the caller's own (rate-limited) message. */
+#define cp_cache_alloc_atomic(c) \
+	kmem_cache_alloc((c), GFP_ATOMIC | __GFP_NOWARN)
+#define cp_cache_free(c, p) kmem_cache_free((c), (p))
 
 #define CP_LOG_ERR(msg) pr_err(msg)
 #define CP_LOG_INFO(msg) pr_info(msg)

@@ -19,10 +19,17 @@
  * the stations found in the same second that were added after it, so that
  * ties still go to the oldest. The first of the two lists' heads is the
  * class's station to evict.
+ *
+ * Entries come from a cache of their own (a slab cache in the kernel),
+ * which exists while cp_data does. They are taken without zeroing, so
+ * adding a station sets every field, and freed straight back, only under
+ * the VAP lock and never through RCU: once no hook is left running, the
+ * cache holds no object anyone can still reach.
  */
 #include "cp_core.h"
 
 struct cp_state *cp_data;
+static cp_cache_t *cp_sta_cache;
 
 static void cp_list_init(struct cp_link *head)
 {
@@ -44,6 +51,13 @@ static void cp_list_del(struct cp_link *l)
 	l->next->prev = l->prev;
 	l->next = l;
 	l->prev = l;
+}
+
+/* Unlinks an entry about to be freed: its own links are left as they are. */
+static void cp_list_unlink(struct cp_link *l)
+{
+	l->prev->next = l->next;
+	l->next->prev = l->prev;
 }
 
 /* Links l after the entry at pos. */
@@ -87,7 +101,7 @@ static void cp_age_file(struct cp_vap *vap, struct cp_sta *sta)
 }
 
 /* The station was found: its last_seen becomes now. */
-static void cp_sta_seen(struct cp_vap *vap, struct cp_sta *sta)
+static inline void cp_sta_seen(struct cp_vap *vap, struct cp_sta *sta)
 {
 	u32 now = cp_now();
 
@@ -106,7 +120,7 @@ static struct cp_sta *cp_sta_of(struct cp_link *l)
 }
 
 /* Keyed mix of the six address bytes into CP_HASH_BITS bits. */
-static u32 cp_mac_hash(const struct cp_vap *vap, const u8 *mac)
+static inline u32 cp_mac_hash(const struct cp_vap *vap, const u8 *mac)
 {
 	u32 seed = vap->hash_seed;
 	u32 a = (u32)mac[0] | ((u32)mac[1] << 8) | ((u32)mac[2] << 16) |
@@ -126,17 +140,24 @@ static int cp_mac_equal(const u8 *a, const u8 *b)
 	return memcmp(a, b, ETH_ALEN) == 0;
 }
 
-struct cp_sta *vemo_cp_sta_find_mac(struct cp_vap *vap, const u8 *mac)
+/* The station of mac in the bucket that starts with sta, or NULL. */
+static struct cp_sta *cp_bucket_find(struct cp_sta *sta, const u8 *mac)
 {
-	struct cp_sta *sta;
-
-	for (sta = vap->hash[cp_mac_hash(vap, mac)]; sta; sta = sta->hnext) {
-		if (cp_mac_equal(sta->mac, mac)) {
-			cp_sta_seen(vap, sta);
+	for (; sta; sta = sta->hnext) {
+		if (cp_mac_equal(sta->mac, mac))
 			return sta;
-		}
 	}
 	return NULL;
+}
+
+struct cp_sta *vemo_cp_sta_find_mac(struct cp_vap *vap, const u8 *mac)
+{
+	struct cp_sta *sta =
+		cp_bucket_find(vap->hash[cp_mac_hash(vap, mac)], mac);
+
+	if (sta)
+		cp_sta_seen(vap, sta);
+	return sta;
 }
 
 struct cp_sta *vemo_cp_sta_find_ip(struct cp_vap *vap, u32 ip)
@@ -156,19 +177,24 @@ struct cp_sta *vemo_cp_sta_find_ip(struct cp_vap *vap, u32 ip)
 	return NULL;
 }
 
-static void cp_hash_unlink(struct cp_vap *vap, struct cp_sta *sta)
+static void cp_hash_link(struct cp_sta **bucket, struct cp_sta *sta)
 {
-	struct cp_sta **pp = &vap->hash[sta->hbucket];
+	sta->hnext = *bucket;
+	sta->hpprev = bucket;
+	if (sta->hnext)
+		sta->hnext->hpprev = &sta->hnext;
+	*bucket = sta;
+}
 
-	while (*pp && *pp != sta)
-		pp = &(*pp)->hnext;
-	if (*pp)
-		*pp = sta->hnext;
-	sta->hnext = NULL;
+static void cp_hash_unlink(struct cp_sta *sta)
+{
+	*sta->hpprev = sta->hnext;
+	if (sta->hnext)
+		sta->hnext->hpprev = sta->hpprev;
 }
 
 /* The first station of class c in eviction order, or NULL. */
-static struct cp_sta *cp_age_first(struct cp_vap *vap, int c)
+static inline struct cp_sta *cp_age_first(struct cp_vap *vap, int c)
 {
 	struct cp_sta *fresh = NULL, *seen = NULL;
 
@@ -197,11 +223,20 @@ static struct cp_sta *cp_sta_victim(struct cp_vap *vap, bool may_evict_auth)
 	return cp_age_first(vap, 1);
 }
 
-static struct cp_sta *cp_sta_add(struct cp_vap *vap, const u8 *mac,
-				 bool for_frame)
+static void cp_sta_alloc_failed(bool for_frame)
+{
+	/* A flood of frames must not flood the log. */
+	if (for_frame)
+		CP_LOG_ERR_FRAME("Failed to alloc new memory for sta entry.\n");
+	else
+		CP_LOG_ERR("Failed to alloc new memory for sta entry.\n");
+}
+
+/* Adds the station of mac, whose MAC index bucket is bucket. */
+static __always_inline struct cp_sta *
+cp_sta_add(struct cp_vap *vap, const u8 *mac, u32 bucket, bool for_frame)
 {
 	struct cp_sta *sta, *victim = NULL;
-	u32 bucket;
 
 	if (vap->sta_count >= CP_STA_MAX) {
 		victim = cp_sta_victim(vap, !for_frame);
@@ -214,45 +249,87 @@ static struct cp_sta *cp_sta_add(struct cp_vap *vap, const u8 *mac,
 	 * failed allocation costs no existing station its entry (and perhaps
 	 * its authorisation).
 	 */
-	sta = (struct cp_sta *)cp_zalloc_atomic(sizeof(*sta));
+	sta = (struct cp_sta *)cp_cache_alloc_atomic(cp_sta_cache);
 	if (!sta) {
-		/* A flood of frames must not flood the log. */
-		if (for_frame)
-			CP_LOG_ERR_FRAME(
-				"Failed to alloc new memory for sta entry.\n");
-		else
-			CP_LOG_ERR(
-				"Failed to alloc new memory for sta entry.\n");
+		cp_sta_alloc_failed(for_frame);
 		return NULL;
 	}
-	if (victim) {
-		cp_list_del(&victim->link);
-		cp_list_del(&victim->age);
-		cp_hash_unlink(vap, victim);
-		cp_free(victim);
-		vap->sta_count--;
-	}
+	/* The entry is not zeroed: every field is set here. */
 	memcpy(sta->mac, mac, ETH_ALEN);
+	sta->ip = 0;
+	memset(sta->slots, 0, sizeof(sta->slots));
+	sta->next_slot = 0;
+	sta->auth = 0;
+	sta->activity = 0;
+	sta->last_seen = 0;
 	sta->serial = vap->next_serial++;
+	sta->age_auth = 0;
+	sta->age_seen = 0;
+	/* The victim leaves every list before the new entry joins them. */
+	if (victim) {
+		cp_list_unlink(&victim->link);
+		cp_list_unlink(&victim->age);
+		cp_hash_unlink(victim);
+	}
 	cp_list_add_head(&vap->sta_list, &sta->link);
 	/* The newest never-seen station of its class. */
 	cp_list_add_after(vap->age_fresh[0].prev, &sta->age);
-	bucket = cp_mac_hash(vap, mac);
-	sta->hbucket = (u16)bucket;
-	sta->hnext = vap->hash[bucket];
-	vap->hash[bucket] = sta;
-	vap->sta_count++;
+	cp_hash_link(&vap->hash[bucket], sta);
+	/* It takes the victim's place in the count. */
+	if (victim)
+		cp_cache_free(cp_sta_cache, victim);
+	else
+		vap->sta_count++;
 	return sta;
+}
+
+/* The add for each kind of caller, which it knows when it is built. */
+static noinline struct cp_sta *cp_sta_add_request(struct cp_vap *vap,
+						  const u8 *mac, u32 bucket)
+{
+	return cp_sta_add(vap, mac, bucket, false);
+}
+
+static noinline struct cp_sta *cp_sta_add_frame(struct cp_vap *vap,
+						const u8 *mac, u32 bucket)
+{
+	return cp_sta_add(vap, mac, bucket, true);
 }
 
 struct cp_sta *vemo_cp_sta_add(struct cp_vap *vap, const u8 *mac)
 {
-	return cp_sta_add(vap, mac, false);
+	return cp_sta_add_request(vap, mac, cp_mac_hash(vap, mac));
 }
 
 struct cp_sta *vemo_cp_sta_add_for_frame(struct cp_vap *vap, const u8 *mac)
 {
-	return cp_sta_add(vap, mac, true);
+	return cp_sta_add_frame(vap, mac, cp_mac_hash(vap, mac));
+}
+
+/* The station of mac, found or else added. */
+static inline struct cp_sta *cp_sta_get(struct cp_vap *vap, const u8 *mac,
+					bool for_frame)
+{
+	u32 bucket = cp_mac_hash(vap, mac);
+	struct cp_sta *sta = cp_bucket_find(vap->hash[bucket], mac);
+
+	if (sta) {
+		cp_sta_seen(vap, sta);
+		return sta;
+	}
+	if (for_frame)
+		return cp_sta_add_frame(vap, mac, bucket);
+	return cp_sta_add_request(vap, mac, bucket);
+}
+
+struct cp_sta *vemo_cp_sta_get(struct cp_vap *vap, const u8 *mac)
+{
+	return cp_sta_get(vap, mac, false);
+}
+
+struct cp_sta *vemo_cp_sta_get_for_frame(struct cp_vap *vap, const u8 *mac)
+{
+	return cp_sta_get(vap, mac, true);
 }
 
 void vemo_cp_sta_set_auth(struct cp_vap *vap, struct cp_sta *sta, u32 auth)
@@ -283,8 +360,8 @@ void vemo_cp_sta_del_all(struct cp_vap *vap)
 	while (vap->sta_list.next != &vap->sta_list) {
 		struct cp_sta *sta = cp_sta_of(vap->sta_list.next);
 
-		cp_list_del(&sta->link);
-		cp_free(sta);
+		cp_list_unlink(&sta->link);
+		cp_cache_free(cp_sta_cache, sta);
 	}
 	cp_vap_lists_init(vap);
 	memset(vap->hash, 0, sizeof(vap->hash));
@@ -299,6 +376,11 @@ int vemo_cp_state_create(void)
 	st = (struct cp_state *)cp_state_zalloc(sizeof(*st));
 	if (!st)
 		return -ENOMEM;
+	cp_sta_cache = cp_cache_create("vemo_cp_sta", sizeof(struct cp_sta));
+	if (!cp_sta_cache) {
+		cp_state_free(st);
+		return -ENOMEM;
+	}
 	for (i = 0; i < CP_VAP_NUM; i++) {
 		cp_vap_lists_init(&st->vap[i]);
 		cp_lock_init(&st->vap[i].lock, i);
@@ -327,5 +409,8 @@ void vemo_cp_state_destroy(void)
 		vemo_cp_sta_del_all(&st->vap[i]);
 		cp_unlock(&st->vap[i].lock);
 	}
+	/* No station is left, and none was freed through RCU. */
+	cp_cache_destroy(cp_sta_cache);
+	cp_sta_cache = NULL;
 	cp_state_free(st);
 }

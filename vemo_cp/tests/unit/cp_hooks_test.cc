@@ -164,6 +164,59 @@ TEST_F(CpHooks, RedirectToPortalAndRewriteOfTheAnswerExactBytes) {
   }
 }
 
+// Entries are not zeroed when taken: a new station's entry must start as a
+// new station whether its block is new (filled with junk by the user-space
+// cache) or the last one freed, here a station that was authorised, seen,
+// had learnt an address and held all 16 redirect slots.
+TEST_F(CpHooks, ANewStationStartsCleanInAFreshOrAReusedEntry) {
+  const Mac other{{0x02, 0x11, 0x22, 0x33, 0x44, 0x66}};
+  for (bool reused : {false, true}) {
+    SCOPED_TRACE(reused ? "reused entry" : "fresh entry");
+    cp_sta *old = nullptr;
+    if (reused) {
+      for (uint16_t p = 0; p < CP_SLOT_NUM; p++) {
+        Frame web(FromSta(6, static_cast<uint16_t>(40000 + p), 80));
+        ASSERT_EQ(0, Rx(web));
+      }
+      cp_uspace_clock_set(kNow + 7);
+      ASSERT_EQ(0, Control(0, STA_AUTH, kSta));
+      old = Sta();
+      ASSERT_NE(nullptr, old);
+      ASSERT_EQ(1u, old->auth);
+      ASSERT_EQ(1, old->slots[CP_SLOT_NUM - 1].used);
+      ASSERT_EQ(0, Ioctl(CP_IOC_CLEAR_ALL, nullptr));
+    }
+    FrameDesc arp = FromSta(6, 1, 2);
+    arp.ethertype = 0x0806;
+    arp.src = other;
+    EXPECT_EQ(0, Unchanged(true, arp));
+    cp_sta *s = Find(0, other);
+    ASSERT_NE(nullptr, s);
+    if (reused) {
+      ASSERT_EQ(old, s) << "the cache handed out another block";
+    }
+    EXPECT_EQ(0, std::memcmp(s->mac, other.b, 6));
+    EXPECT_EQ(0u, s->ip);
+    EXPECT_EQ(0u, s->auth);
+    EXPECT_EQ(0u, s->activity);
+    EXPECT_EQ(0u, s->last_seen);
+    EXPECT_EQ(0u, s->next_slot);
+    const cp_redirect_slot none[CP_SLOT_NUM] = {};
+    EXPECT_EQ(0, std::memcmp(none, s->slots, sizeof(none)));
+    EXPECT_EQ(0, s->age_auth);
+    EXPECT_EQ(0, s->age_seen);
+    // What the old entry held shows nowhere: no address to find it by and
+    // no slot for the portal's answer.
+    EXPECT_EQ(nullptr, vemo_cp_sta_find_ip(Vap(0), kStaIp));
+    FrameDesc ans = ToSta(6, 8080, 40000, kPortalIp);
+    ans.dst = other;
+    EXPECT_EQ(0, Unchanged(false, ans));
+    EXPECT_EQ(1, Vap(0)->sta_count);
+    ASSERT_EQ(0, Ioctl(CP_IOC_CLEAR_ALL, nullptr));
+    cp_uspace_clock_set(kNow);
+  }
+}
+
 TEST_F(CpHooks, SlotIsKeptPerSourcePortAndRingOverwritesTheOldest) {
   Frame first(FromSta(6, 40000, 80));
   ASSERT_EQ(0, Rx(first));

@@ -21,6 +21,7 @@ class CpModule : public ::testing::Test {
     EXPECT_EQ(nullptr, cp_data);
     EXPECT_EQ(0, cp_uspace_dev_live());
     EXPECT_EQ(0, cp_uspace_alloc_live());
+    EXPECT_EQ(0, cp_uspace_cache_live());
   }
   static std::string Line(int i) {
     char buf[160];
@@ -108,13 +109,23 @@ TEST_F(CpModule, EachDeviceStepFailureUndoesTheStepsBefore) {
   }
 }
 
+// The state is allocated first, then the cache of station entries; either
+// failing undoes the rest and leaves nothing allocated.
 TEST_F(CpModule, StateAllocationFailureRemovesTheDevice) {
-  cp_uspace_fail_alloc(0, 1);
-  EXPECT_EQ(-ENOMEM, vemo_cp_load());
-  EXPECT_EQ(nullptr, cp_data);
-  EXPECT_STREQ("region+ cdev+ class+ device+ device- class- cdev- region- ", cp_uspace_dev_trace());
-  ASSERT_EQ(2, cp_uspace_log_count());
-  EXPECT_EQ("Failed to allocate cp_data data.\n", Line(1));
+  for (int skip : {0, 1}) {
+    SCOPED_TRACE(skip ? "station cache" : "state");
+    cp_uspace_dev_reset();
+    cp_uspace_log_clear();
+    cp_uspace_fail_alloc(skip, 1);
+    EXPECT_EQ(-ENOMEM, vemo_cp_load());
+    EXPECT_EQ(nullptr, cp_data);
+    EXPECT_STREQ("region+ cdev+ class+ device+ device- class- cdev- region- ",
+                 cp_uspace_dev_trace());
+    ASSERT_EQ(2, cp_uspace_log_count());
+    EXPECT_EQ("Failed to allocate cp_data data.\n", Line(1));
+    EXPECT_EQ(0, cp_uspace_alloc_live());
+    EXPECT_EQ(0, cp_uspace_cache_live());
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ void CpTest::TearDown() {
   vemo_cp_state_destroy();
   EXPECT_EQ(nullptr, cp_data);
   EXPECT_EQ(0, cp_uspace_alloc_live()) << "memory left allocated";
+  EXPECT_EQ(0, cp_uspace_cache_live()) << "cache left";
 }
 
 long CpTest::Control(uint32_t vap, uint32_t cmd, const Mac &mac, uint32_t value) {

@@ -158,8 +158,9 @@ int main(void) {
   pthread_join(ctl, NULL);
   pthread_join(look, NULL);
   vemo_cp_unload();
-  if (cp_uspace_alloc_live() != 0) {
-    fprintf(stderr, "%ld blocks left allocated\n", cp_uspace_alloc_live());
+  if (cp_uspace_alloc_live() != 0 || cp_uspace_cache_live() != 0) {
+    fprintf(stderr, "%ld blocks and %d caches left allocated\n", cp_uspace_alloc_live(),
+            cp_uspace_cache_live());
     return 1;
   }
   printf("tsan: %d hook threads x %d rounds against control and lookup requests\n", HOOK_THREADS,

@@ -167,10 +167,13 @@ static int cp_fail_now(struct cp_fail *f) {
   return fail;
 }
 
+static void cp_cache_slow_update(void);
+
 void cp_uspace_fail_alloc(int skip, int count) {
   pthread_mutex_lock(&fail_lock);
   fail_alloc.skip = skip;
   __atomic_store_n(&fail_alloc.count, count, __ATOMIC_RELEASE);
+  cp_cache_slow_update();
   pthread_mutex_unlock(&fail_lock);
 }
 
@@ -203,9 +206,6 @@ static void *cp_alloc_common(size_t n, int zero) {
   return p;
 }
 
-void *cp_zalloc_atomic(size_t n) {
-  return cp_alloc_common(n, 1);
-}
 void *cp_alloc(size_t n) {
   return cp_alloc_common(n, 0);
 }
@@ -223,8 +223,208 @@ void cp_state_free(void *p) {
   cp_free(p);
 }
 
+/* ---- object caches ---- */
+
+/* A free object holds the next free one in its first bytes. */
+struct cp_ufree {
+  struct cp_ufree *next;
+};
+
+struct cp_ucache {
+  const char *name;
+  size_t size;
+  int lock;               /* spin lock: 1 = held */
+  struct cp_ufree *free;  /* most recently freed first */
+  long out;               /* objects handed out and not yet freed */
+  struct cp_ucache *next; /* in the list of caches */
+};
+
+/* Every cache, for cp_uspace_alloc_live (objects out are counted there). */
+static pthread_mutex_t caches_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct cp_ucache *caches;
+static int cache_bypass;
+/* Failures armed or the list bypassed: objects take the slow path, which
+ * checks both. It may stay set once the failures are used up. */
+static int cache_slow;
+
+static void cp_cache_slow_update(void) {
+  __atomic_store_n(&cache_slow,
+                   __atomic_load_n(&fail_alloc.count, __ATOMIC_ACQUIRE) != 0 ||
+                       __atomic_load_n(&cache_bypass, __ATOMIC_RELAXED),
+                   __ATOMIC_RELEASE);
+}
+
+/* Under AddressSanitizer an object on the free list is poisoned but for its
+ * link, so that a use after free is still caught until the object is
+ * handed out again (as the kernel's KASAN does for slab objects). */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CP_USPACE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CP_USPACE_ASAN 1
+#endif
+#ifdef CP_USPACE_ASAN
+#include <sanitizer/asan_interface.h>
+static void cp_obj_poison(struct cp_ucache *c, void *p) {
+  ASAN_POISON_MEMORY_REGION((char *)p + sizeof(struct cp_ufree), c->size - sizeof(struct cp_ufree));
+}
+static void cp_obj_unpoison(struct cp_ucache *c, void *p) {
+  ASAN_UNPOISON_MEMORY_REGION(p, c->size);
+}
+#else
+static void cp_obj_poison(struct cp_ucache *c, void *p) {
+  (void)c;
+  (void)p;
+}
+static void cp_obj_unpoison(struct cp_ucache *c, void *p) {
+  (void)c;
+  (void)p;
+}
+#endif
+
+/* Spins until the holder lets go (kept out of the callers' fast path). */
+static noinline void cp_cache_spin(struct cp_ucache *c) {
+  do {
+    while (__atomic_load_n(&c->lock, __ATOMIC_RELAXED)) sched_yield();
+  } while (__atomic_exchange_n(&c->lock, 1, __ATOMIC_ACQUIRE));
+}
+
+static inline void cp_cache_lock(struct cp_ucache *c) {
+  if (__builtin_expect(__atomic_exchange_n(&c->lock, 1, __ATOMIC_ACQUIRE), 0)) cp_cache_spin(c);
+}
+
+static inline void cp_cache_unlock(struct cp_ucache *c) {
+  __atomic_store_n(&c->lock, 0, __ATOMIC_RELEASE);
+}
+
 long cp_uspace_alloc_live(void) {
-  return __atomic_load_n(&alloc_live, __ATOMIC_RELAXED);
+  long n = __atomic_load_n(&alloc_live, __ATOMIC_RELAXED);
+  struct cp_ucache *c;
+  pthread_mutex_lock(&caches_lock);
+  for (c = caches; c; c = c->next) {
+    cp_cache_lock(c);
+    n += c->out;
+    cp_cache_unlock(c);
+  }
+  pthread_mutex_unlock(&caches_lock);
+  return n;
+}
+
+cp_cache_t *cp_cache_create(const char *name, size_t size) {
+  struct cp_ucache *c;
+  if (cp_fail_now(&fail_alloc)) return NULL;
+  c = (struct cp_ucache *)calloc(1, sizeof(*c));
+  if (!c) return NULL;
+  c->name = name;
+  c->size = size < sizeof(struct cp_ufree) ? sizeof(struct cp_ufree) : size;
+  pthread_mutex_lock(&caches_lock);
+  c->next = caches;
+  caches = c;
+  pthread_mutex_unlock(&caches_lock);
+  return c;
+}
+
+void cp_cache_destroy(cp_cache_t *c) {
+  struct cp_ucache **pp;
+  if (!c) return;
+  if (c->out != 0) {
+    fprintf(stderr, "cache %s destroyed with %ld objects out\n", c->name, c->out);
+    abort();
+  }
+  pthread_mutex_lock(&caches_lock);
+  for (pp = &caches; *pp != c; pp = &(*pp)->next) {
+  }
+  *pp = c->next;
+  pthread_mutex_unlock(&caches_lock);
+  while (c->free) {
+    struct cp_ufree *o = c->free;
+    c->free = o->next;
+    cp_obj_unpoison(c, o);
+    free(o);
+  }
+  free(c);
+}
+
+/* An object when the free list is empty, failures are armed or the list is
+ * bypassed. */
+static noinline void *cp_cache_alloc_slow(struct cp_ucache *c) {
+  struct cp_ufree *o = NULL;
+  const int bypass = __atomic_load_n(&cache_bypass, __ATOMIC_RELAXED);
+  if (cp_fail_now(&fail_alloc)) return NULL;
+  cp_cache_lock(c);
+  if (!bypass && c->free) {
+    o = c->free;
+    c->free = o->next;
+    c->out++;
+  }
+  cp_cache_unlock(c);
+  if (o) {
+    cp_obj_unpoison(c, o);
+    return o;
+  }
+  o = (struct cp_ufree *)malloc(c->size);
+  if (!o) return NULL;
+  /* The glibc figures are those of malloc alone. */
+  if (!bypass) memset(o, CP_USPACE_JUNK, c->size);
+  cp_cache_lock(c);
+  c->out++;
+  cp_cache_unlock(c);
+  return o;
+}
+
+void *cp_cache_alloc_atomic(cp_cache_t *c) {
+  struct cp_ufree *o;
+  if (__builtin_expect(__atomic_load_n(&cache_slow, __ATOMIC_ACQUIRE), 0))
+    return cp_cache_alloc_slow(c);
+  cp_cache_lock(c);
+  o = c->free;
+  if (__builtin_expect(!o, 0)) {
+    cp_cache_unlock(c);
+    return cp_cache_alloc_slow(c);
+  }
+  c->free = o->next;
+  c->out++;
+  cp_cache_unlock(c);
+  cp_obj_unpoison(c, o);
+  return o;
+}
+
+static noinline void cp_cache_free_direct(struct cp_ucache *c, void *p) {
+  free(p);
+  cp_cache_lock(c);
+  c->out--;
+  cp_cache_unlock(c);
+}
+
+void cp_cache_free(cp_cache_t *c, void *p) {
+  struct cp_ufree *o = (struct cp_ufree *)p;
+  if (__builtin_expect(__atomic_load_n(&cache_bypass, __ATOMIC_RELAXED), 0)) {
+    cp_cache_free_direct(c, p);
+    return;
+  }
+  /* Poisoned before anyone else can take it off the list. */
+  cp_obj_poison(c, o);
+  cp_cache_lock(c);
+  o->next = c->free;
+  c->free = o;
+  c->out--;
+  cp_cache_unlock(c);
+}
+
+int cp_uspace_cache_live(void) {
+  int n = 0;
+  struct cp_ucache *c;
+  pthread_mutex_lock(&caches_lock);
+  for (c = caches; c; c = c->next) n++;
+  pthread_mutex_unlock(&caches_lock);
+  return n;
+}
+
+void cp_uspace_cache_bypass(int on) {
+  __atomic_store_n(&cache_bypass, on, __ATOMIC_RELAXED);
+  cp_cache_slow_update();
 }
 
 /* ---- clock ---- */

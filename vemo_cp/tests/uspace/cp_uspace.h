@@ -7,8 +7,9 @@
  * tests, the fuzz target and the benchmark; never shipped in the module.
  *
  * Besides the services themselves the layer offers test controls: a fixed
- * wall clock, failing allocations and user copies on demand, a record of
- * the log lines, and a fake device registration whose steps can fail.
+ * wall clock, failing allocations and user copies on demand, object caches
+ * that can be bypassed for malloc, a record of the log lines, and a fake
+ * device registration whose steps can fail.
  * Everything here is safe to call from several threads.
  */
 #ifndef CP_USPACE_H
@@ -41,6 +42,10 @@ struct iphdr;
 /* ---- the kernel's own calls ---- */
 
 #define __user
+#ifndef __always_inline
+#define __always_inline inline __attribute__((__always_inline__))
+#endif
+#define noinline __attribute__((__noinline__))
 #define EXPORT_SYMBOL(sym) extern int cp_exported_##sym
 
 #define READ_ONCE(x) __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
@@ -165,11 +170,27 @@ void cp_seq_write_end(cp_seq_t *s);
  * against the sequence count). */
 
 /* Memory. */
-void *cp_zalloc_atomic(size_t n);
 void *cp_alloc(size_t n);
 void cp_free(void *p);
 void *cp_state_zalloc(size_t n);
 void cp_state_free(void *p);
+
+/* Cache of objects of one size, modelled on the fast path of the kernel's
+ * slab allocator: a last-in first-out list of free objects (the one freed
+ * last is the next handed out, as from a per-CPU free list), taken under a
+ * spin lock of one atomic exchange and refilled from malloc when empty.
+ * Objects are not zeroed; one new from malloc is filled with
+ * CP_USPACE_JUNK, so that a field its user forgets to set shows. Failing
+ * allocations (cp_uspace_fail_alloc) apply to creating a cache and to
+ * taking an object. Destroying a cache that still has objects out aborts,
+ * as the kernel complains about it. */
+#define CP_USPACE_JUNK 0xa5
+typedef struct cp_ucache cp_cache_t;
+cp_cache_t *cp_cache_create(const char *name, size_t size);
+void cp_cache_destroy(cp_cache_t *c);
+void *cp_cache_alloc_atomic(cp_cache_t *c);
+/* p is an object of c, never NULL (as in the kernel). */
+void cp_cache_free(cp_cache_t *c, void *p);
 
 void cp_log_u(int level, const char *msg);
 #define CP_LOG_ERR(msg) cp_log_u(3, msg)
@@ -195,8 +216,14 @@ void cp_uspace_fail_alloc(int skip, int count);
  * 0 always fails, as a fault would. */
 void cp_uspace_fail_copy(int skip, int count);
 void cp_uspace_fail_reset(void);
-/* Number of blocks allocated and not yet freed. */
+/* Number of blocks allocated and not yet freed (cache objects included,
+ * while they are out). */
 long cp_uspace_alloc_live(void);
+/* Caches created and not yet destroyed. */
+int cp_uspace_cache_live(void);
+/* With on set, cache objects come from malloc and go back to free, one by
+ * one, instead of through the free list (the benchmark's glibc figures). */
+void cp_uspace_cache_bypass(int on);
 
 /* Log record: the last lines written (up to 64 are kept). */
 int cp_uspace_log_count(void);

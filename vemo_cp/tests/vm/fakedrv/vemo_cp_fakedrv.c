@@ -468,9 +468,9 @@ static const struct file_operations storm_fops = {
 /* ---- flood ---- */
 
 /* The allocations of the hook called by the flood fail: a return probe on
- * the kernel's allocator frees what it returned and returns NULL instead,
- * for calls from the flooding task itself (not from interrupts) while a hook
- * call of the flood is running. */
+ * the kernel's slab cache allocator gives back to its cache what it returned
+ * and returns NULL instead, for calls from the flooding task itself (not
+ * from interrupts) while a hook call of the flood is running. */
 static bool flood_on;
 static struct task_struct *flood_task;
 static atomic_t flood_failed;
@@ -478,10 +478,23 @@ static bool flood_probed;
 static DEFINE_MUTEX(flood_lock);
 static struct fakedrv_flood_res flood_res;
 
+/* The cache an allocation was called for, its first argument. */
+static struct kmem_cache *flood_alloc_cache(struct pt_regs *regs) {
+#if defined(CONFIG_X86)
+  return (struct kmem_cache *)regs->di;
+#elif defined(CONFIG_ARM)
+  return (struct kmem_cache *)regs->ARM_r0;
+#else
+#error "no way to read an allocation's arguments on this architecture"
+#endif
+}
+
 static int flood_alloc_entry(struct kretprobe_instance *ri, struct pt_regs *regs) {
   if (!READ_ONCE(flood_on) || current != READ_ONCE(flood_task) || in_hardirq() || in_nmi() ||
       in_serving_softirq())
     return 1; /* leave this call alone */
+  /* What the object goes back to. */
+  *(struct kmem_cache **)ri->data = flood_alloc_cache(regs);
   return 0;
 }
 
@@ -489,13 +502,11 @@ static int flood_alloc_return(struct kretprobe_instance *ri, struct pt_regs *reg
   void *p = (void *)regs_return_value(regs);
 
   if (!p) return 0;
-  kfree(p);
+  kmem_cache_free(*(struct kmem_cache **)ri->data, p);
 #if defined(CONFIG_X86)
   regs_set_return_value(regs, 0);
 #elif defined(CONFIG_ARM)
   regs->ARM_r0 = 0;
-#else
-#error "no way to change an allocation's result on this architecture"
 #endif
   atomic_inc(&flood_failed);
   return 0;
@@ -504,11 +515,12 @@ static int flood_alloc_return(struct kretprobe_instance *ri, struct pt_regs *reg
 static struct kretprobe flood_probe = {
     .handler = flood_alloc_return,
     .entry_handler = flood_alloc_entry,
+    .data_size = sizeof(struct kmem_cache *),
     .maxactive = 8,
 };
 
-/* The allocator that kzalloc() of a small fixed size ends up in. */
-static const char *const flood_alloc_symbols[] = {"kmalloc_trace", "kmem_cache_alloc_trace"};
+/* What the module's station entries are allocated with. */
+static const char *const flood_alloc_symbols[] = {"kmem_cache_alloc"};
 
 static void flood_probe_register(void) {
   unsigned int i;
