@@ -19,35 +19,38 @@ int information_nums = 0;
 
 namespace {
 
-// The last next pointer of the list (&rfscan_infs when it is empty), and
-// the number of entries.
-struct rfscan_node **g_tail = &rfscan_infs;
-size_t g_entries = 0;
-
 // --- BSSID index -----------------------------------------------------------
 // Open addressing with linear probing over a power-of-two number of slots,
 // at most half of them used. Each slot holds the first entry, in list
 // order, of one key (the first 17 characters of mac) with the key's hash; a
 // later entry with the same key (only a first fill makes them) is left out.
 // Before a fetch is merged the index is made to hold room for all of its
-// records; when it is too small, or ageing has freed entries since it was
-// built, it is built anew from the list. Without it (its slots could not
-// be allocated) entries are found by walking the list.
+// records: when it is too small its slots move to a larger one; when ageing
+// has freed entries since it was built it is built anew from the list.
+// Without it (its slots could not be allocated) entries are found by
+// walking the list.
 
 constexpr size_t kIndexMinSlots = 64;
 constexpr size_t kKeyLen = 17;
+constexpr size_t kSsidLen = 32;
 
 struct index_slot {
   struct rfscan_node *node;  // nullptr: free
   uint32_t hash;
 };
 
-struct bssid_index {
-  struct index_slot *slots = nullptr;  // nullptr: no index, walk the list
-  size_t mask = 0;                     // number of slots - 1
-  size_t used = 0;                     // keys held
-  bool stale = false;                  // may point to freed entries
-} g_index;
+// What the table keeps beside the list, in one place so that its users
+// share one address.
+struct table_state {
+  struct rfscan_node **tail;  // last next pointer (&rfscan_infs when empty)
+  size_t entries;             // entries in the list
+  struct index_slot *slots;   // nullptr: no index, walk the list
+  size_t mask;                // number of slots - 1
+  size_t used;                // keys held
+  bool stale;                 // may point to freed entries
+};
+constexpr table_state kEmptyTable = {&rfscan_infs, 0, nullptr, 0, 0, false};
+table_state g = kEmptyTable;
 
 bool same_key(const char *a, const char *b) {
   return strncmp(a, b, kKeyLen) == 0;
@@ -60,50 +63,70 @@ __attribute__((noinline)) uint32_t key_hash(const char *key) {
   memcpy(&b, key + 8, 8);
   uint64_t h =
       a ^ ((b << 23) | (b >> 41)) ^ (static_cast<uint64_t>(static_cast<uint8_t>(key[16])) << 7);
-  // The high bits of a Fibonacci product depend on every bit of h.
+  // Bits 32 up of a Fibonacci product depend only on the bits of h below
+  // them: the upper half is folded in so that the slot bits (bits 32 up,
+  // masked) depend on every byte of the key.
+  h ^= h >> 32;
   return static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
 // The slot holding the key of `mac` (hash `h`), or the free slot where it
 // would go.
-size_t index_probe(const char *mac, uint32_t h) {
-  size_t i = h & g_index.mask;
-  while (g_index.slots[i].node &&
-         (g_index.slots[i].hash != h || !same_key(g_index.slots[i].node->mac, mac)))
-    i = (i + 1) & g_index.mask;
-  return i;
+struct index_slot *index_probe(const char *mac, uint32_t h) {
+  size_t i = h & g.mask;
+  while (g.slots[i].node && (g.slots[i].hash != h || !same_key(g.slots[i].node->mac, mac)))
+    i = (i + 1) & g.mask;
+  return &g.slots[i];
 }
 
-// Adds a new last entry unless an earlier entry holds its key. The caller
-// has made room (index_reserve).
-void index_add(struct rfscan_node *node) {
-  if (!g_index.slots) return;
-  uint32_t h = key_hash(node->mac);
-  size_t i = index_probe(node->mac, h);
-  if (g_index.slots[i].node) return;
-  g_index.slots[i] = {node, h};
-  g_index.used++;
+// Adds a new last entry unless an earlier entry holds its key. `free_slot`
+// is the slot a lookup of its key just found free (see find_entry), or
+// nullptr to probe for it. The caller has made room (index_reserve).
+void index_add(struct rfscan_node *node, struct index_slot *free_slot) {
+  if (!g.slots) return;
+  if (!free_slot) {
+    uint32_t h = key_hash(node->mac);
+    free_slot = index_probe(node->mac, h);
+    if (free_slot->node) return;
+    free_slot->hash = h;
+  }
+  free_slot->node = node;
+  g.used++;
 }
 
-// Room for `more` new entries, building the index from the list, in list
-// order, when it is out of date or too small. When its slots cannot be
-// allocated there is no index until the next call.
+// Room for `more` new entries. A stale index is built anew from the list,
+// in list order; one that is only too small moves its slots to the larger
+// one (its keys differ, so each takes the first free slot from its hash).
+// When the slots cannot be allocated there is no index until the next call.
 void index_reserve(size_t more) {
-  if (g_index.slots && !g_index.stale && (g_index.used + more) * 2 <= g_index.mask + 1) return;
+  if (g.slots && !g.stale && (g.used + more) * 2 <= g.mask + 1) return;
   size_t wanted = kIndexMinSlots;
-  while ((g_entries + more) * 2 > wanted) wanted *= 2;
-  free(g_index.slots);
-  g_index = bssid_index{};
-  g_index.slots =
-      static_cast<struct index_slot *>(ap_index_calloc(wanted, sizeof(struct index_slot)));
-  if (!g_index.slots) return;
-  g_index.mask = wanted - 1;
-  for (struct rfscan_node *e = rfscan_infs; e; e = e->next) index_add(e);
+  while ((g.entries + more) * 2 > wanted) wanted *= 2;
+  struct index_slot *old = g.slots;
+  const size_t old_count = g.stale ? 0 : g.mask + 1;
+  g.slots = static_cast<struct index_slot *>(ap_index_calloc(wanted, sizeof(struct index_slot)));
+  g.mask = wanted - 1;
+  g.stale = false;
+  if (g.slots && old && old_count) {
+    for (size_t i = 0; i < old_count; i++) {
+      if (!old[i].node) continue;
+      size_t j = old[i].hash & g.mask;
+      while (g.slots[j].node) j = (j + 1) & g.mask;
+      g.slots[j] = old[i];
+    }
+  } else {
+    g.used = 0;
+    for (struct rfscan_node *e = rfscan_infs; e; e = e->next) index_add(e, nullptr);
+  }
+  free(old);
 }
 
-// The first entry with the BSSID of `mac`, or nullptr.
-struct rfscan_node *find_entry(const char *mac) {
-  if (!g_index.slots) {
+// The first entry with the BSSID of `mac`, or nullptr. When there is none
+// and the index is there, `*free_slot` is set to the free slot where the
+// key goes, its hash already stored: adding the entry there is right until
+// the index changes (the next addition, or index_reserve).
+struct rfscan_node *find_entry(const char *mac, struct index_slot **free_slot) {
+  if (!g.slots) {
     for (struct rfscan_node *e = rfscan_infs; e; e = e->next)
       if (same_key(e->mac, mac)) return e;
     return nullptr;
@@ -111,10 +134,15 @@ struct rfscan_node *find_entry(const char *mac) {
   // The key is the text of mac up to its first NUL, at most 17 characters;
   // an entry holds it padded with zeros. A BSSID (the usual case) has all
   // 17 and is looked up as it lies.
-  size_t len = strnlen(mac, kKeyLen);
-  char padded[kKeyLen + 1] = {};
-  if (len < kKeyLen) mac = static_cast<const char *>(memcpy(padded, mac, len));
-  return g_index.slots[index_probe(mac, key_hash(mac))].node;
+  char padded[kKeyLen + 1];
+  if (strnlen(mac, kKeyLen) < kKeyLen) mac = strncpy(padded, mac, kKeyLen);
+  uint32_t h = key_hash(mac);
+  struct index_slot *slot = index_probe(mac, h);
+  if (!slot->node) {
+    slot->hash = h;
+    *free_slot = slot;
+  }
+  return slot->node;
 }
 
 // ---------------------------------------------------------------------------
@@ -127,18 +155,18 @@ void copy_text(char *dst, const char *src, size_t max) {
   dst[n] = '\0';
 }
 
-void append_tail(struct rfscan_node *node) {
-  *g_tail = node;
-  g_tail = &node->next;
-  g_entries++;
-  index_add(node);
+void append_tail(struct rfscan_node *node, struct index_slot *free_slot) {
+  *g.tail = node;
+  g.tail = &node->next;
+  g.entries++;
+  index_add(node, free_slot);
 }
 
 // Finds the entry with the record's BSSID (first 17 characters) and
 // overwrites it with the record's values; mac and position stay. Returns 1
-// when found, 0 otherwise.
-int update_ap_info(const struct rfscan_inf *rec) {
-  struct rfscan_node *e = find_entry(rec->mac);
+// when found, 0 otherwise (with `*free_slot` as find_entry sets it).
+int update_ap_info(const struct rfscan_inf *rec, struct index_slot **free_slot, bool trace) {
+  struct rfscan_node *e = find_entry(rec->mac, free_slot);
   if (e) {
     e->detect_time = rec->detect_time;
     e->mode = rec->mode;
@@ -148,27 +176,28 @@ int update_ap_info(const struct rfscan_inf *rec) {
     e->quality_max = rec->quality_max;
     e->encryption = rec->encryption;
     e->channel = rec->channel;
-    copy_text(e->ssid, rec->ssid, 32);
+    // An entry's text arrays end in a NUL that nothing overwrites.
+    memcpy(e->ssid, rec->ssid, kSsidLen);
     e->bcn_interval = static_cast<uint8_t>(rec->bcn_interval & 0xff);
     e->phy_mode = rec->phy_mode;
     e->last_bcn = rec->last_bcn;
     return 1;
   }
-  DPRINT(DBG_TRACE, update_ap_info, "element not found \n");
+  if (trace) DPRINT(DBG_TRACE, update_ap_info, "element not found \n");
   return 0;
 }
 
 // Age of an entry: uptime minus detect_time in signed 64-bit arithmetic
 // (saturated, so a corrupt detect_time cannot overflow).
-long long time_diff(uint32_t uptime, int64_t detect_time) {
+long long time_diff(uint32_t uptime, int64_t detect_time, bool trace) {
   long long diff;
   if (__builtin_sub_overflow(static_cast<long long>(uptime), detect_time, &diff))
     diff = detect_time < 0 ? __LONG_LONG_MAX__ : -__LONG_LONG_MAX__ - 1;
-  DPRINT(DBG_TRACE, time_diff, "time_diff : %lld\n", diff);
+  if (trace) DPRINT(DBG_TRACE, time_diff, "time_diff : %lld\n", diff);
   return diff;
 }
 
-void delete_over_time_List(int keep_data_time) {
+void delete_over_time_List(int keep_data_time, bool trace) {
   DPRINT(DBG_TRACE, delete_over_time_List, "Entering...\n");
   uint32_t uptime = 0;
   struct sysinfo si;
@@ -181,24 +210,24 @@ void delete_over_time_List(int keep_data_time) {
   struct rfscan_node **pp = &rfscan_infs;
   while (*pp) {
     struct rfscan_node *e = *pp;
-    if (time_diff(uptime, e->detect_time) >= keep_data_time) {
+    if (time_diff(uptime, e->detect_time, trace) >= keep_data_time) {
       bool head = (pp == &rfscan_infs);
       *pp = e->next;
       free(e);
-      g_entries--;
-      g_index.stale = true;  // it may point to e
+      g.entries--;
+      g.stale = true;  // it may point to e
       DPRINT(DBG_TRACE, delete_over_time_List,
              head ? "Delete head item.\n" : "Delete Not head item.\n");
     } else {
       pp = &e->next;
     }
   }
-  g_tail = pp;
+  g.tail = pp;
   DPRINT(DBG_TRACE, delete_over_time_List, "End\n");
 }
 
 void countList(void) {
-  int n = static_cast<int>(g_entries);
+  int n = static_cast<int>(g.entries);
   DPRINT(DBG_DUMP, countList, "Counting: %d\n", n);
   information_nums = n;
 }
@@ -226,38 +255,39 @@ void print_node_lines(unsigned int tag, unsigned int level, int32_t radio, int32
   DPRINT_TAG(level, tag, "\tlast_bcn:%d\n", last_bcn);
 }
 
-}  // namespace
-
-struct rfscan_node *getNewNode(struct rfscan_inf rec) {
+// The entry of a record (getNewNode).
+struct rfscan_node *new_node(const struct rfscan_inf *rec) {
   auto *node = static_cast<struct rfscan_node *>(ap_calloc(1, sizeof(struct rfscan_node)));
   if (!node) {
     // The caller drops the record; the table stays as it was.
-    DPRINT(DBG_ERR, getNewNode, "error: no memory for the entry of %.17s, dropped\n", rec.mac);
+    DPRINT(DBG_ERR, getNewNode, "error: no memory for the entry of %.17s, dropped\n", rec->mac);
     return nullptr;
   }
-  node->mode = rec.mode;
-  node->radio = rec.radio;
-  node->signal_value = rec.signal_value;
-  node->quality = rec.quality;
-  node->quality_max = rec.quality_max;
-  node->encryption = rec.encryption;
-  node->detect_time = rec.detect_time;
-  copy_text(node->mac, rec.mac, 17);
-  copy_text(node->ssid, rec.ssid, 32);
-  node->channel = rec.channel;
-  node->bcn_interval = static_cast<uint8_t>(rec.bcn_interval & 0xff);
-  node->phy_mode = rec.phy_mode;
-  node->last_bcn = rec.last_bcn;
-  node->next = nullptr;
+  node->mode = rec->mode;
+  node->radio = rec->radio;
+  node->signal_value = rec->signal_value;
+  node->quality = rec->quality;
+  node->quality_max = rec->quality_max;
+  node->encryption = rec->encryption;
+  node->detect_time = rec->detect_time;
+  // mac zero-filled past its text, as the index hashes it. Only the text
+  // of ssid is read; its last byte stays the zero of the allocation.
+  strncpy(node->mac, rec->mac, sizeof node->mac);
+  node->mac[kKeyLen] = '\0';
+  memcpy(node->ssid, rec->ssid, kSsidLen);
+  node->channel = rec->channel;
+  node->bcn_interval = static_cast<uint8_t>(rec->bcn_interval & 0xff);
+  node->phy_mode = rec->phy_mode;
+  node->last_bcn = rec->last_bcn;
 
   if (!DEBUG_ENABLED(DBG_TRACE) && !DEBUG_ENABLED(DBG_DUMP)) return node;
   char mac[18], ssid[33];
-  copy_text(mac, rec.mac, 17);
-  copy_text(ssid, rec.ssid, 32);
+  copy_text(mac, rec->mac, kKeyLen);
+  copy_text(ssid, rec->ssid, kSsidLen);
   DPRINT(DBG_TRACE, getNewNode, "Input:\n");
-  print_node_lines(DTAG_getNewNode, DBG_TRACE, rec.radio, rec.mode, rec.signal_value, rec.quality,
-                   rec.quality_max, rec.encryption, rec.detect_time, rec.channel, mac, ssid, true,
-                   rec.bcn_interval, rec.phy_mode, rec.last_bcn);
+  print_node_lines(DTAG_getNewNode, DBG_TRACE, rec->radio, rec->mode, rec->signal_value,
+                   rec->quality, rec->quality_max, rec->encryption, rec->detect_time, rec->channel,
+                   mac, ssid, true, rec->bcn_interval, rec->phy_mode, rec->last_bcn);
   DPRINT(DBG_TRACE, getNewNode, "Input end.\n");
   DPRINT(DBG_DUMP, getNewNode, "Output:\n");
   print_node_lines(DTAG_getNewNode, DBG_DUMP, node->radio, node->mode, node->signal_value,
@@ -268,45 +298,70 @@ struct rfscan_node *getNewNode(struct rfscan_inf rec) {
   return node;
 }
 
+}  // namespace
+
+struct rfscan_node *getNewNode(struct rfscan_inf rec) {
+  return new_node(&rec);
+}
+
 void update_data(const struct rfscan_inf *new_rfscan_infs, int n, int keep_data_time) {
   // A first fill makes every record an entry, duplicates included: no
   // matching and no ageing.
   const bool first_fill = information_nums == 0;
+  // The level cannot change during a merge; the per-record messages are
+  // tested here once rather than in a call for every record.
+  const bool trace = DEBUG_ENABLED(DBG_TRACE), dump = DEBUG_ENABLED(DBG_DUMP);
   index_reserve(static_cast<size_t>(n));
   for (int j = 0; j < n; j++) {
     const struct rfscan_inf *rec = &new_rfscan_infs[j];
+    struct index_slot *free_slot = nullptr;
     if (!first_fill) {
-      // The dump lines are prepared only when they print: this runs for
-      // every record of every fetch.
-      const bool dump = DEBUG_ENABLED(DBG_DUMP);
-      char mac[18] = "";
+      // The dump lines are prepared only when they print.
+      char mac[18];
       long long dt = static_cast<long long>(rec->detect_time);
       if (dump) {
-        copy_text(mac, rec->mac, 17);
+        copy_text(mac, rec->mac, kKeyLen);
         DPRINT(DBG_DUMP, update_data,
                "new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac, j, dt);
       }
-      const int found = update_ap_info(rec);
+      const int found = update_ap_info(rec, &free_slot, trace);
       if (dump)
         DPRINT(DBG_DUMP, update_data,
                "After new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac,
                j, dt);
       if (found) continue;
     }
-    struct rfscan_node *node = getNewNode(*rec);
-    if (node) append_tail(node);
+    struct rfscan_node *node = new_node(rec);
+    if (node) append_tail(node, free_slot);
   }
-  if (!first_fill) delete_over_time_List(keep_data_time);
+  if (!first_fill) delete_over_time_List(keep_data_time, trace);
   countList();
 }
 
+namespace {
+
+// Longest line of the list file with its NUL: ten numbers of at most 11
+// characters (an int), detect_time of at most 20, mac of 17 and ssid of 32
+// characters, 11 tabs and the newline come to 150.
+constexpr size_t kListLineMax = 160;
+
+// Formats the list file's line of `e` into `line`; returns its length.
+int list_line(char (&line)[kListLineMax], const struct rfscan_node *e) {
+  return snprintf(line, sizeof line, "%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\n", e->radio,
+                  e->mac, e->mode, e->channel, e->signal_value, e->quality, e->quality_max,
+                  e->encryption, e->ssid, static_cast<long long>(e->detect_time), e->bcn_interval,
+                  e->phy_mode);
+}
+
+}  // namespace
+
 void displayList(const struct rfscan_node *head) {
   DPRINT(DBG_DUMP, displayList, "Displaying List : \n");
-  for (const struct rfscan_node *e = head; e; e = e->next) {
-    DPRINT(DBG_DUMP, displayList, "\t%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\t%d\n",
-           e->radio, e->mac, e->mode, e->channel, e->signal_value, e->quality, e->quality_max,
-           e->encryption, e->ssid, static_cast<long long>(e->detect_time), e->bcn_interval,
-           e->phy_mode, e->last_bcn);
+  // Each entry as its list-file line, tab-indented and with last_bcn added.
+  for (const struct rfscan_node *e = head; e && DEBUG_ENABLED(DBG_DUMP); e = e->next) {
+    char line[kListLineMax];
+    int len = list_line(line, e);
+    DPRINT(DBG_DUMP, displayList, "\t%.*s\t%d\n", len - 1, line, e->last_bcn);
   }
   DPRINT(DBG_DUMP, displayList, "List done\n");
 }
@@ -368,13 +423,10 @@ int output_format_data(const struct rfscan_node *head, const char *path) {
     return 0;
   }
   for (const struct rfscan_node *e = head; e; e = e->next) {
-    long long dt = static_cast<long long>(e->detect_time);
-    DPRINT(DBG_TRACE, output_format_data, "%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\n",
-           e->radio, e->mac, e->mode, e->channel, e->signal_value, e->quality, e->quality_max,
-           e->encryption, e->ssid, dt, e->bcn_interval, e->phy_mode);
-    fprintf(f, "%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%lld\t%d\t%d\n", e->radio, e->mac, e->mode,
-            e->channel, e->signal_value, e->quality, e->quality_max, e->encryption, e->ssid, dt,
-            e->bcn_interval, e->phy_mode);
+    char line[kListLineMax];
+    list_line(line, e);
+    DPRINT(DBG_TRACE, output_format_data, "%s", line);
+    fputs(line, f);
   }
   // A write that failed (a full /tmp) must not be published as if it were
   // the complete list: readers keep the previous file, and the partial one
@@ -402,9 +454,7 @@ void free_table(void) {
     rfscan_infs = e->next;
     free(e);
   }
-  g_tail = &rfscan_infs;
-  g_entries = 0;
-  free(g_index.slots);
-  g_index = bssid_index{};
+  free(g.slots);
+  g = kEmptyTable;
   information_nums = 0;
 }
