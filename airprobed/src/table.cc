@@ -48,8 +48,9 @@ struct table_state {
   size_t mask;                // number of slots - 1
   size_t used;                // keys held
   bool stale;                 // may point to freed entries
+  int64_t oldest;             // at most the detect_time of every entry
 };
-constexpr table_state kEmptyTable = {&rfscan_infs, 0, nullptr, 0, 0, false};
+constexpr table_state kEmptyTable = {&rfscan_infs, 0, nullptr, 0, 0, false, INT64_MAX};
 table_state g = kEmptyTable;
 
 bool same_key(const char *a, const char *b) {
@@ -207,6 +208,10 @@ void delete_over_time_List(int keep_data_time, bool trace) {
   } else {
     uptime = static_cast<uint32_t>(si.uptime);
   }
+  // The age of the oldest entry bounds every other's: when it is below the
+  // limit nothing ages out, and without the trace lines the walk is left.
+  if (!trace && time_diff(uptime, g.oldest, false) < keep_data_time) return;
+  g.oldest = INT64_MAX;
   struct rfscan_node **pp = &rfscan_infs;
   while (*pp) {
     struct rfscan_node *e = *pp;
@@ -219,6 +224,7 @@ void delete_over_time_List(int keep_data_time, bool trace) {
       DPRINT(DBG_TRACE, delete_over_time_List,
              head ? "Delete head item.\n" : "Delete Not head item.\n");
     } else {
+      if (e->detect_time < g.oldest) g.oldest = e->detect_time;
       pp = &e->next;
     }
   }
@@ -232,27 +238,28 @@ void countList(void) {
   information_nums = n;
 }
 
-void print_node_lines(unsigned int tag, unsigned int level, int32_t radio, int32_t mode,
-                      int16_t signal_value, int16_t quality, int16_t quality_max,
-                      int32_t encryption, int64_t detect_time, uint8_t channel, const char *mac,
-                      const char *ssid, bool ssid_len, unsigned int bcn, int32_t phy_mode,
-                      int32_t last_bcn) {
-  DPRINT_TAG(level, tag, "\tRadio:%d\n", radio);
-  DPRINT_TAG(level, tag, "\tmode:%d\n", mode);
-  DPRINT_TAG(level, tag, "\tsignal_value:%d\n", signal_value);
-  DPRINT_TAG(level, tag, "\tquality:%d\n", quality);
-  DPRINT_TAG(level, tag, "\tquality_max:%d\n", quality_max);
-  DPRINT_TAG(level, tag, "\tencryption:%d\n", encryption);
-  DPRINT_TAG(level, tag, "\tdetect_time:%lld\n", static_cast<long long>(detect_time));
-  DPRINT_TAG(level, tag, "\tchannel:%d\n", channel);
-  DPRINT_TAG(level, tag, "\tmac:%s\n", mac);
-  if (ssid_len)
-    DPRINT_TAG(level, tag, "\tssid:%s %d\n", ssid, static_cast<int>(strlen(ssid)));
+// The lines of a new entry's dump at `level`: the record's values, either
+// as they came (`input`: all of bcn_interval, the length of ssid) or as the
+// entry holds them (the low 8 bits of bcn_interval). `mac` and `ssid` are
+// the record's texts, terminated as in the entry.
+void print_new_entry(unsigned int level, const struct rfscan_inf *rec, const char *mac,
+                     const char *ssid, bool input) {
+  DPRINT(level, getNewNode, "\tRadio:%d\n", rec->radio);
+  DPRINT(level, getNewNode, "\tmode:%d\n", rec->mode);
+  DPRINT(level, getNewNode, "\tsignal_value:%d\n", rec->signal_value);
+  DPRINT(level, getNewNode, "\tquality:%d\n", rec->quality);
+  DPRINT(level, getNewNode, "\tquality_max:%d\n", rec->quality_max);
+  DPRINT(level, getNewNode, "\tencryption:%d\n", rec->encryption);
+  DPRINT(level, getNewNode, "\tdetect_time:%lld\n", static_cast<long long>(rec->detect_time));
+  DPRINT(level, getNewNode, "\tchannel:%d\n", rec->channel);
+  DPRINT(level, getNewNode, "\tmac:%s\n", mac);
+  if (input)
+    DPRINT(level, getNewNode, "\tssid:%s %d\n", ssid, static_cast<int>(strlen(ssid)));
   else
-    DPRINT_TAG(level, tag, "\tssid:%s\n", ssid);
-  DPRINT_TAG(level, tag, "\tbcn_interval:%d\n", bcn);
-  DPRINT_TAG(level, tag, "\tphy_mode:%d\n", phy_mode);
-  DPRINT_TAG(level, tag, "\tlast_bcn:%d\n", last_bcn);
+    DPRINT(level, getNewNode, "\tssid:%s\n", ssid);
+  DPRINT(level, getNewNode, "\tbcn_interval:%d\n", input ? rec->bcn_interval : rec->bcn_interval & 0xff);
+  DPRINT(level, getNewNode, "\tphy_mode:%d\n", rec->phy_mode);
+  DPRINT(level, getNewNode, "\tlast_bcn:%d\n", rec->last_bcn);
 }
 
 // The entry of a record (getNewNode).
@@ -285,15 +292,11 @@ struct rfscan_node *new_node(const struct rfscan_inf *rec) {
   copy_text(mac, rec->mac, kKeyLen);
   copy_text(ssid, rec->ssid, kSsidLen);
   DPRINT(DBG_TRACE, getNewNode, "Input:\n");
-  print_node_lines(DTAG_getNewNode, DBG_TRACE, rec->radio, rec->mode, rec->signal_value,
-                   rec->quality, rec->quality_max, rec->encryption, rec->detect_time, rec->channel,
-                   mac, ssid, true, rec->bcn_interval, rec->phy_mode, rec->last_bcn);
+  print_new_entry(DBG_TRACE, rec, mac, ssid, true);
   DPRINT(DBG_TRACE, getNewNode, "Input end.\n");
+  // The entry holds the same values (new_node's copies above).
   DPRINT(DBG_DUMP, getNewNode, "Output:\n");
-  print_node_lines(DTAG_getNewNode, DBG_DUMP, node->radio, node->mode, node->signal_value,
-                   node->quality, node->quality_max, node->encryption, node->detect_time,
-                   node->channel, node->mac, node->ssid, false, node->bcn_interval, node->phy_mode,
-                   node->last_bcn);
+  print_new_entry(DBG_DUMP, rec, mac, ssid, false);
   DPRINT(DBG_DUMP, getNewNode, "Output end\n");
   return node;
 }
@@ -314,6 +317,8 @@ void update_data(const struct rfscan_inf *new_rfscan_infs, int n, int keep_data_
   index_reserve(static_cast<size_t>(n));
   for (int j = 0; j < n; j++) {
     const struct rfscan_inf *rec = &new_rfscan_infs[j];
+    // Every entry's detect_time comes from a record (kept or not).
+    if (rec->detect_time < g.oldest) g.oldest = rec->detect_time;
     struct index_slot *free_slot = nullptr;
     if (!first_fill) {
       // The dump lines are prepared only when they print.

@@ -24,9 +24,13 @@ class Table : public ::testing::Test {
     saved_tmp_ = ap_tmp_list_path;
     tmp_path_ = dir_.file("tmp_list");
     ap_tmp_list_path = tmp_path_.c_str();
+    saved_calloc_ = ap_calloc;
+    saved_index_calloc_ = ap_index_calloc;
   }
   void TearDown() override {
     free_table();
+    ap_calloc = saved_calloc_;
+    ap_index_calloc = saved_index_calloc_;
     ap_sysinfo = saved_sysinfo_;
     ap_tmp_list_path = saved_tmp_;
     debug_level = 0;
@@ -49,6 +53,8 @@ class Table : public ::testing::Test {
   std::string tmp_path_;
   int (*saved_sysinfo_)(struct sysinfo *);
   const char *saved_tmp_;
+  void *(*saved_calloc_)(size_t, size_t);
+  void *(*saved_index_calloc_)(size_t, size_t);
 };
 
 const char A[] = "02:00:00:00:00:0a", B[] = "02:00:00:00:00:0b", C[] = "02:00:00:00:00:0c",
@@ -128,6 +134,29 @@ TEST_F(Table, HeadAndNonHeadDeletionMessages) {
   EXPECT_NE(out.find("countList: Counting: 1\n"), std::string::npos);
 }
 
+// A merge in which nothing is old enough still traces the age of every
+// entry.
+TEST_F(Table, AgesAreTracedWhenNothingAgesOut) {
+  merge({make_record(A, 0, 990), make_record(B, 0, 995)});
+  debug_level = 2;
+  StderrCapture cap;
+  merge({make_record(A, 0, 1000)});
+  std::string out = cap.take_plain(), ageing;
+  for (size_t p = 0, e; p < out.size(); p = e + 1) {
+    e = out.find('\n', p);
+    if (e == std::string::npos) e = out.size() - 1;
+    std::string line = out.substr(p, e + 1 - p);
+    if (line.starts_with("delete_over_time_List: ") || line.starts_with("time_diff: "))
+      ageing += line;
+  }
+  EXPECT_EQ(ageing,
+            "delete_over_time_List: Entering...\n"
+            "time_diff: time_diff : 0\n"
+            "time_diff: time_diff : 5\n"
+            "delete_over_time_List: End\n");
+  EXPECT_EQ(macs(), (std::vector<std::string>{A, B}));
+}
+
 TEST_F(Table, KeepDataTimeZeroEmptiesThenRefills) {
   merge({make_record(A, 0, 1000)}, 0);
   EXPECT_EQ(information_nums, 1);
@@ -174,16 +203,22 @@ TEST_F(Table, EntryThatCannotBeAllocatedIsDropped) {
 // small set of BSSIDs, so that hits, misses, duplicates, entries that age out
 // before and after their duplicates and tables that empty and fill again all
 // occur. Run with the BSSID index, without it (its allocation fails), and
-// with it failing now and then.
+// with it failing now and then; with entries that cannot be allocated now
+// and then (the record is dropped, also after its lookup found the free
+// slot); and with records heard recently, so that most merges find nothing
+// old enough to age while a record may still move an entry's detect_time
+// back.
 struct ModelEntry {
   std::string mac, ssid;
   int64_t detect_time;
   int radio;
 };
 
-struct IndexAlloc {
+struct ModelCase {
   const char *name;
-  int fail_every;  // 0: never, 1: always, n: every n-th allocation
+  int fail_every;        // index allocations: 0 never, 1 always, n every n-th
+  int entry_fail_every;  // entry allocations, the same way
+  int max_age;           // records are heard up to this many s before the fetch
 };
 
 int g_index_fail_every = 0, g_index_calls = 0;
@@ -193,13 +228,29 @@ void *index_calloc(size_t n, size_t size) {
   return calloc(n, size);
 }
 
-class TableModel : public Table, public ::testing::WithParamInterface<IndexAlloc> {};
+int g_entry_fail_every = 0, g_entry_calls = 0;
+void *entry_calloc(size_t n, size_t size) {
+  ++g_entry_calls;
+  if (g_entry_fail_every > 0 && g_entry_calls % g_entry_fail_every == 0) return nullptr;
+  return calloc(n, size);
+}
+
+class TableModel : public Table, public ::testing::WithParamInterface<ModelCase> {};
 
 TEST_P(TableModel, MergesMatchThePlainRules) {
   g_index_fail_every = GetParam().fail_every;
   g_index_calls = 0;
-  auto saved = ap_index_calloc;
   ap_index_calloc = index_calloc;
+  // The model makes the same allocation attempts in the same order, one
+  // for every record that becomes an entry.
+  g_entry_fail_every = GetParam().entry_fail_every;
+  g_entry_calls = 0;
+  ap_calloc = entry_calloc;
+  int model_calls = 0;
+  auto model_alloc = [&]() {
+    ++model_calls;
+    return !(g_entry_fail_every > 0 && model_calls % g_entry_fail_every == 0);
+  };
   std::mt19937 rng(12345);
   std::vector<ModelEntry> model;
   int model_count = 0;
@@ -212,20 +263,21 @@ TEST_P(TableModel, MergesMatchThePlainRules) {
       char mac[18];
       snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", static_cast<unsigned>(rng() % 3),
                static_cast<unsigned>(rng() % 64));
-      int64_t heard = g_fake_uptime - static_cast<int64_t>(rng() % 400);
+      int64_t heard = g_fake_uptime - static_cast<int64_t>(rng() % GetParam().max_age);
       recs.push_back(make_record(mac, j % 3, heard, ("r" + std::to_string(round)).c_str()));
     }
     merge(recs, keep);
 
     if (model_count == 0) {
-      for (const rfscan_inf &r : recs) model.push_back({r.mac, r.ssid, r.detect_time, r.radio});
+      for (const rfscan_inf &r : recs)
+        if (model_alloc()) model.push_back({r.mac, r.ssid, r.detect_time, r.radio});
     } else {
       for (const rfscan_inf &r : recs) {
         auto it = std::find_if(model.begin(), model.end(),
                                [&](const ModelEntry &e) { return e.mac == r.mac; });
         if (it != model.end())
           *it = {r.mac, r.ssid, r.detect_time, r.radio};
-        else
+        else if (model_alloc())
           model.push_back({r.mac, r.ssid, r.detect_time, r.radio});
       }
       std::erase_if(model,
@@ -244,14 +296,17 @@ TEST_P(TableModel, MergesMatchThePlainRules) {
       ASSERT_EQ(got[i].radio, model[i].radio) << "round " << round << " entry " << i;
     }
     ASSERT_EQ(information_nums, model_count) << "round " << round;
+    ASSERT_EQ(g_entry_calls, model_calls) << "round " << round;
   }
-  ap_index_calloc = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Index, TableModel,
-                         ::testing::Values(IndexAlloc{"with_index", 0},
-                                           IndexAlloc{"without_index", 1},
-                                           IndexAlloc{"index_failing_now_and_then", 3}),
+                         ::testing::Values(ModelCase{"with_index", 0, 0, 400},
+                                           ModelCase{"without_index", 1, 0, 400},
+                                           ModelCase{"index_failing_now_and_then", 3, 0, 400},
+                                           ModelCase{"entries_failing_now_and_then", 0, 5, 400},
+                                           ModelCase{"recent_records", 0, 0, 60},
+                                           ModelCase{"recent_records_failing", 3, 7, 60}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Table, NewNodeTrace) {
