@@ -148,14 +148,6 @@ struct rfscan_node *find_entry(const char *mac, struct index_slot **free_slot) {
 
 // ---------------------------------------------------------------------------
 
-// Copies at most `max` characters of `src` (which need not be terminated
-// within its array of max + 1 bytes) and terminates `dst`.
-void copy_text(char *dst, const char *src, size_t max) {
-  size_t n = strnlen(src, max);
-  memcpy(dst, src, n);
-  dst[n] = '\0';
-}
-
 void append_tail(struct rfscan_node *node, struct index_slot *free_slot) {
   *g.tail = node;
   g.tail = &node->next;
@@ -240,10 +232,10 @@ void countList(void) {
 
 // The lines of a new entry's dump at `level`: the record's values, either
 // as they came (`input`: all of bcn_interval, the length of ssid) or as the
-// entry holds them (the low 8 bits of bcn_interval). `mac` and `ssid` are
-// the record's texts, terminated as in the entry.
-void print_new_entry(unsigned int level, const struct rfscan_inf *rec, const char *mac,
-                     const char *ssid, bool input) {
+// entry holds them (the low 8 bits of bcn_interval). The record's texts
+// need not be terminated: at most 17 and 32 characters are printed, as an
+// entry holds them.
+void print_new_entry(unsigned int level, const struct rfscan_inf *rec, bool input) {
   DPRINT(level, getNewNode, "\tRadio:%d\n", rec->radio);
   DPRINT(level, getNewNode, "\tmode:%d\n", rec->mode);
   DPRINT(level, getNewNode, "\tsignal_value:%d\n", rec->signal_value);
@@ -252,11 +244,12 @@ void print_new_entry(unsigned int level, const struct rfscan_inf *rec, const cha
   DPRINT(level, getNewNode, "\tencryption:%d\n", rec->encryption);
   DPRINT(level, getNewNode, "\tdetect_time:%lld\n", static_cast<long long>(rec->detect_time));
   DPRINT(level, getNewNode, "\tchannel:%d\n", rec->channel);
-  DPRINT(level, getNewNode, "\tmac:%s\n", mac);
+  DPRINT(level, getNewNode, "\tmac:%.17s\n", rec->mac);
   if (input)
-    DPRINT(level, getNewNode, "\tssid:%s %d\n", ssid, static_cast<int>(strlen(ssid)));
+    DPRINT(level, getNewNode, "\tssid:%.32s %d\n", rec->ssid,
+           static_cast<int>(strnlen(rec->ssid, kSsidLen)));
   else
-    DPRINT(level, getNewNode, "\tssid:%s\n", ssid);
+    DPRINT(level, getNewNode, "\tssid:%.32s\n", rec->ssid);
   DPRINT(level, getNewNode, "\tbcn_interval:%d\n", input ? rec->bcn_interval : rec->bcn_interval & 0xff);
   DPRINT(level, getNewNode, "\tphy_mode:%d\n", rec->phy_mode);
   DPRINT(level, getNewNode, "\tlast_bcn:%d\n", rec->last_bcn);
@@ -288,15 +281,12 @@ struct rfscan_node *new_node(const struct rfscan_inf *rec) {
   node->last_bcn = rec->last_bcn;
 
   if (!DEBUG_ENABLED(DBG_TRACE) && !DEBUG_ENABLED(DBG_DUMP)) return node;
-  char mac[18], ssid[33];
-  copy_text(mac, rec->mac, kKeyLen);
-  copy_text(ssid, rec->ssid, kSsidLen);
   DPRINT(DBG_TRACE, getNewNode, "Input:\n");
-  print_new_entry(DBG_TRACE, rec, mac, ssid, true);
+  print_new_entry(DBG_TRACE, rec, true);
   DPRINT(DBG_TRACE, getNewNode, "Input end.\n");
   // The entry holds the same values (new_node's copies above).
   DPRINT(DBG_DUMP, getNewNode, "Output:\n");
-  print_new_entry(DBG_DUMP, rec, mac, ssid, false);
+  print_new_entry(DBG_DUMP, rec, false);
   DPRINT(DBG_DUMP, getNewNode, "Output end\n");
   return node;
 }
@@ -321,19 +311,16 @@ void update_data(const struct rfscan_inf *new_rfscan_infs, int n, int keep_data_
     if (rec->detect_time < g.oldest) g.oldest = rec->detect_time;
     struct index_slot *free_slot = nullptr;
     if (!first_fill) {
-      // The dump lines are prepared only when they print.
-      char mac[18];
       long long dt = static_cast<long long>(rec->detect_time);
-      if (dump) {
-        copy_text(mac, rec->mac, kKeyLen);
+      if (dump)
         DPRINT(DBG_DUMP, update_data,
-               "new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac, j, dt);
-      }
+               "new_rfscan_infs[%d].mac:%.17s new_rfscan_infs[%d].detect_time: %lld\n", j,
+               rec->mac, j, dt);
       const int found = update_ap_info(rec, &free_slot, trace);
       if (dump)
         DPRINT(DBG_DUMP, update_data,
-               "After new_rfscan_infs[%d].mac:%s new_rfscan_infs[%d].detect_time: %lld\n", j, mac,
-               j, dt);
+               "After new_rfscan_infs[%d].mac:%.17s new_rfscan_infs[%d].detect_time: %lld\n", j,
+               rec->mac, j, dt);
       if (found) continue;
     }
     struct rfscan_node *node = new_node(rec);

@@ -157,6 +157,41 @@ TEST_F(Table, AgesAreTracedWhenNothingAgesOut) {
   EXPECT_EQ(macs(), (std::vector<std::string>{A, B}));
 }
 
+// The dump of a merge names each record's mac by at most its first 17
+// characters, also when the record's array holds no NUL, before and after
+// the lookup, and so does the new entry's dump (ssid: at most 32).
+TEST_F(Table, MergeDumpShowsAtMostSeventeenMacCharacters) {
+  merge({make_record(A, 0, 990)});
+  rfscan_inf unterminated = make_record(B, 0, 999, "long");
+  unterminated.mac[17] = 'x';
+  memset(unterminated.ssid, 's', sizeof unterminated.ssid);
+  debug_level = 8;  // the dump level without the trace
+  StderrCapture cap;
+  merge({make_record(A, 1, 995), unterminated});
+  std::string out = cap.take_plain(), named;
+  for (size_t p = 0, e; p < out.size(); p = e + 1) {
+    e = out.find('\n', p);
+    if (e == std::string::npos) e = out.size() - 1;
+    std::string line = out.substr(p, e + 1 - p);
+    if (line.find("mac:") != std::string::npos || line.find("ssid:") != std::string::npos)
+      named += line;
+  }
+  EXPECT_EQ(named,
+            "update_data: new_rfscan_infs[0].mac:02:00:00:00:00:0a "
+            "new_rfscan_infs[0].detect_time: 995\n"
+            "update_data: After new_rfscan_infs[0].mac:02:00:00:00:00:0a "
+            "new_rfscan_infs[0].detect_time: 995\n"
+            "update_data: new_rfscan_infs[1].mac:02:00:00:00:00:0b "
+            "new_rfscan_infs[1].detect_time: 999\n"
+            "update_data: After new_rfscan_infs[1].mac:02:00:00:00:00:0b "
+            "new_rfscan_infs[1].detect_time: 999\n"
+            "getNewNode: \tmac:02:00:00:00:00:0b\n"
+            "getNewNode: \tssid:" +
+                std::string(32, 's') + "\n");
+  EXPECT_EQ(macs(), (std::vector<std::string>{A, B}));
+  EXPECT_EQ(rfscan_infs->next->ssid, std::string(32, 's'));
+}
+
 TEST_F(Table, KeepDataTimeZeroEmptiesThenRefills) {
   merge({make_record(A, 0, 1000)}, 0);
   EXPECT_EQ(information_nums, 1);
