@@ -450,23 +450,28 @@ if not not_there("table", "Neighbour table benchmark"):
             rows.append([case, n, s.spread(ns), ns(s.med * n)])
             pts.append((n, s.med * n))
         series.append((case, pts, False))
-    md.append("Merge: a fetch that hears every known neighbour again (each record found and updated, then the ageing "
-              "walk keeps all). Age: one fetch after a long silence ages every entry out. Publish: the list file written "
+    md.append("Merge: a fetch that hears every known neighbour again (each record found and updated, then nothing "
+              "ages out). MergeNew: a fetch of N neighbours that a table of N does not know (each looked up in "
+              "vain and appended; the table then holds 2N). Age: one fetch after a long silence ages every entry out. Publish: the list file written "
               "and renamed into place. The per-neighbour figure shows how each job grows with the table.")
     md.append("")
     table(["job", "neighbours", "per neighbour", "whole table"], rows)
     for case in sorted(cases):
         if not re.match(r"(Merge|Fill)", case):
             continue
-        # MergeNew/N adds N new neighbours to a table of N: its table
-        # reaches 2N entries, so the largest case within 8000 entries is
-        # the one judged.
-        limit = 4000 if case == "MergeNew" else 8000
-        big = [n for n in sorted(cases[case]) if n <= limit]
-        if big:
-            n = big[-1]
+        if case == "MergeNew":
+            # MergeNew/N adds N new neighbours to a table of N, which then
+            # holds 2N: judged at every size from a device's 300 up to the
+            # largest whose table stays within 8000 entries.
+            judged = [n for n in sorted(cases[case]) if 300 <= n and 2 * n <= 8000]
+        else:
+            judged = [n for n in sorted(cases[case]) if n <= 8000][-1:]
+        for n in judged:
             v = cases[case][n].v
-            size = "%d new neighbours into a table of %d" % (n, n) if case == "MergeNew" else "%d neighbours" % n
+            if case == "MergeNew":
+                size = "%d new neighbours into a table of %d, which reaches %d" % (n, n, 2 * n)
+            else:
+                size = "%d neighbours" % n
             targets.append(("neighbour table %s ≤ 30 ns per neighbour (%s; over repetitions)" % (case.lower(), size),
                             mm(v, ns), judge(v, 30.0)))
     md.append(plot("table", "Neighbour table: cost of one job", "neighbours", "ns per job",

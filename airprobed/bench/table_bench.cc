@@ -1,5 +1,5 @@
 // Cost of the neighbour table's jobs at 100, 300 (a device's workload),
-// 1000, 2000 and 8000 neighbours: the first fill of an empty table, merging
+// 1000, 2000, 4000 and 8000 neighbours: the first fill of an empty table, merging
 // a fetch that hears every known neighbour again, merging a fetch of new
 // neighbours only, ageing a whole table out, and publishing the list file.
 // Not a test; scripts/bench.sh runs it.
@@ -51,7 +51,7 @@ std::vector<rfscan_inf> records(int n, int64_t heard) {
 }
 
 // A fetch that hears every neighbour of a full table again: each record is
-// found and updated, then the ageing walk keeps everything.
+// found and updated, then nothing ages out.
 void BM_TableMerge(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
   ap_sysinfo = fixedUptime;
@@ -89,8 +89,8 @@ void BM_TableFill(benchmark::State &state) {
 }
 
 // A fetch of n neighbours none of which the table of n entries knows: each
-// record is looked up in vain and appended, then the ageing walk keeps all
-// 2n.
+// record is looked up in vain and appended, then nothing ages out of the
+// 2n (at 4000 the table reaches 8000).
 void BM_TableMergeNew(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
   ap_sysinfo = fixedUptime;
@@ -152,7 +152,7 @@ void BM_TablePublish(benchmark::State &state) {
 
 // Neighbours of each run: 300 is a device's workload.
 void sizes(benchmark::internal::Benchmark *b) {
-  for (int n : {100, 300, 1000, 2000, 8000}) b->Arg(n);
+  for (int n : {100, 300, 1000, 2000, 4000, 8000}) b->Arg(n);
 }
 
 BENCHMARK(BM_TableFill)->Apply(sizes);
