@@ -76,7 +76,4 @@ enum debug_tag {
 // every call site.
 #define DPRINT(level, name, ...) debug_print_tag((level), DTAG_##name, __LINE__, __VA_ARGS__)
 
-// The same with the tag given by its number.
-#define DPRINT_TAG(level, tag, ...) debug_print_tag((level), (tag), __LINE__, __VA_ARGS__)
-
 #endif

@@ -250,7 +250,8 @@ void print_new_entry(unsigned int level, const struct rfscan_inf *rec, bool inpu
            static_cast<int>(strnlen(rec->ssid, kSsidLen)));
   else
     DPRINT(level, getNewNode, "\tssid:%.32s\n", rec->ssid);
-  DPRINT(level, getNewNode, "\tbcn_interval:%d\n", input ? rec->bcn_interval : rec->bcn_interval & 0xff);
+  DPRINT(level, getNewNode, "\tbcn_interval:%d\n",
+         input ? rec->bcn_interval : rec->bcn_interval & 0xff);
   DPRINT(level, getNewNode, "\tphy_mode:%d\n", rec->phy_mode);
   DPRINT(level, getNewNode, "\tlast_bcn:%d\n", rec->last_bcn);
 }
@@ -284,7 +285,7 @@ struct rfscan_node *new_node(const struct rfscan_inf *rec) {
   DPRINT(DBG_TRACE, getNewNode, "Input:\n");
   print_new_entry(DBG_TRACE, rec, true);
   DPRINT(DBG_TRACE, getNewNode, "Input end.\n");
-  // The entry holds the same values (new_node's copies above).
+  // The entry holds the same values (the copies above).
   DPRINT(DBG_DUMP, getNewNode, "Output:\n");
   print_new_entry(DBG_DUMP, rec, false);
   DPRINT(DBG_DUMP, getNewNode, "Output end\n");
@@ -314,8 +315,8 @@ void update_data(const struct rfscan_inf *new_rfscan_infs, int n, int keep_data_
       long long dt = static_cast<long long>(rec->detect_time);
       if (dump)
         DPRINT(DBG_DUMP, update_data,
-               "new_rfscan_infs[%d].mac:%.17s new_rfscan_infs[%d].detect_time: %lld\n", j,
-               rec->mac, j, dt);
+               "new_rfscan_infs[%d].mac:%.17s new_rfscan_infs[%d].detect_time: %lld\n", j, rec->mac,
+               j, dt);
       const int found = update_ap_info(rec, &free_slot, trace);
       if (dump)
         DPRINT(DBG_DUMP, update_data,
