@@ -133,11 +133,14 @@ def nice_ticks(lo, hi, log):
         if (hi - lo) / (step * m) <= 6:
             step *= m
             break
-    a = math.floor(lo / step) * step
-    b = math.ceil(hi / step) * step
+    # The axis ends a little beyond the data (5 % of the range), not at
+    # the next whole step; zero stays the end where the data start there.
+    pad = (hi - lo) * 0.05
+    a = lo if lo == 0 else max(math.floor(lo / step) * step, lo - pad)
+    b = min(math.ceil(hi / step) * step, hi + pad)
     ticks = []
-    t = a
-    while t <= b + step / 2:
+    t = math.ceil(a / step - 1e-9) * step
+    while t <= b + step * 1e-9:
         ticks.append(t)
         t += step
     return ticks, a, b
@@ -198,6 +201,7 @@ def plot(name, title, xlabel, ylabel, series, logx=False, logy=False, hline=None
     if hline:
         o.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#888" stroke-dasharray="2,3"/>' % (L, Y(hline[0]), L + pw, Y(hline[0])))
         o.append('<text x="%d" y="%.1f" fill="#666">%s</text>' % (L + pw + 5, Y(hline[0]) + 4, esc(hline[1])))
+    all_x = sorted({p[0] for _, s, _ in series for p in s})
     ly = T + 10
     colour = -1
     for label, s, dashed in series:
@@ -206,12 +210,19 @@ def plot(name, title, xlabel, ylabel, series, logx=False, logy=False, hline=None
         if not dashed or colour < 0:
             colour += 1
         c = COLOURS[colour % len(COLOURS)]
-        s = sorted(p for p in s if p[1] == p[1] and (not logy or p[1] > 0))
+        # No segment is drawn across a point this series lacks: one not
+        # measured (y NaN), one a log axis cannot show, or an x that
+        # another series of the plot was measured at.
+        s = sorted(s, key=lambda p: p[0])
+        s = [p for p in s if p[1] == p[1] and (not logy or p[1] > 0)]
         if not s:
             continue
+        steps = []
+        for j, p in enumerate(s):
+            joined = j > 0 and all_x.index(p[0]) == all_x.index(s[j - 1][0]) + 1
+            steps.append("%s%.1f,%.1f" % ("L" if joined else "M", X(p[0]), Y(p[1])))
         dash = ' stroke-dasharray="6,4"' if dashed else ""
-        path = " ".join("%s%.1f,%.1f" % ("M" if j == 0 else "L", X(p[0]), Y(p[1])) for j, p in enumerate(s))
-        o.append('<path d="%s" fill="none" stroke="%s" stroke-width="2"%s/>' % (path, c, dash))
+        o.append('<path d="%s" fill="none" stroke="%s" stroke-width="2"%s/>' % (" ".join(steps), c, dash))
         for x, y, lo, hi in s:
             if hi > lo and (not logy or lo > 0):
                 o.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s" stroke-width="1.5"/>' % (X(x), Y(lo), X(x), Y(hi), c))
@@ -358,6 +369,8 @@ if not not_there("evloop", "Event loop benchmark"):
                 if v:
                     st = Stat(v)
                     pts.append((n, st.med, st.v[0], st.v[-1]))
+                else:
+                    pts.append((n, float("nan")))
             series.append((LOOP_NAMES[l], pts, False))
         for n in sorted(R[case]):
             d = R[case][n]
@@ -388,9 +401,13 @@ if not not_there("evloop", "Event loop benchmark"):
         d = R.get(case, {}).get(n, {})
         return paired(d.get("svccore", {}), d.get(peer, {}))
 
-    for n in (1000, 10000):
+    # 200 pending is the device's work; 1000 and 10 000 show the cost once
+    # the pass's one poll is spread over many timeouts.
+    for n in (200, 1000, 10000):
         v = ours("to_fire", n)
-        targets.append(("a fired timeout ≤ 6 ns on the host (%d pending)" % n, mm(v, ns), judge(v, 6.0)))
+        if v:
+            targets.append(("a fired timeout ≤ 6 ns on the host (%d pending%s)" % (n, "; the device's work" if n == 200 else ""),
+                            mm(v, ns), judge(v, 6.0)))
     v = ours("to_rearm", 10000)
     targets.append(("re-arming one timeout among 10 000 pending ≤ 60 ns", mm(v, ns), judge(v, 60.0)))
     v = vs("to_random", 10, "uloop")
@@ -448,7 +465,7 @@ if not not_there("table", "Neighbour table benchmark"):
         for n in sorted(cases[case]):
             s = cases[case][n]
             rows.append([case, n, s.spread(ns), ns(s.med * n)])
-            pts.append((n, s.med * n))
+            pts.append((n, s.med, s.v[0], s.v[-1]))
         series.append((case, pts, False))
     md.append("Merge: a fetch that hears every known neighbour again (each record found and updated, then nothing "
               "ages out). MergeNew: a fetch of N neighbours that a table of N does not know (each looked up in "
@@ -459,24 +476,25 @@ if not not_there("table", "Neighbour table benchmark"):
     for case in sorted(cases):
         if not re.match(r"(Merge|Fill)", case):
             continue
-        if case == "MergeNew":
-            # MergeNew/N adds N new neighbours to a table of N, which then
-            # holds 2N: judged at every size from a device's 300 up to the
-            # largest whose table stays within 8000 entries.
-            judged = [n for n in sorted(cases[case]) if 300 <= n and 2 * n <= 8000]
-        else:
-            judged = [n for n in sorted(cases[case]) if n <= 8000][-1:]
-        for n in judged:
+        # The target holds up to 8000 entries, so every size within it is
+        # judged; the row names the size with the highest cost. MergeNew/N
+        # adds N new neighbours to a table of N, which then holds 2N.
+        sizes = [n for n in sorted(cases[case]) if (2 * n if case == "MergeNew" else n) <= 8000]
+        if sizes:
+            n = max(sizes, key=lambda k: (cases[case][k].med, k))
             v = cases[case][n].v
-            if case == "MergeNew":
-                size = "%d new neighbours into a table of %d, which reaches %d" % (n, n, 2 * n)
-            else:
-                size = "%d neighbours" % n
-            targets.append(("neighbour table %s ≤ 30 ns per neighbour (%s; over repetitions)" % (case.lower(), size),
-                            mm(v, ns), judge(v, 30.0)))
-    md.append(plot("table", "Neighbour table: cost of one job", "neighbours", "ns per job",
-                   [(lab, [(x, y, y * min(cases[lab][x].v) / cases[lab][x].med, y * max(cases[lab][x].v) / cases[lab][x].med)
-                           for x, y in pts], d) for lab, pts, d in series], logx=True, logy=True))
+            # The worst verdict over the sizes (judge's four, worst first).
+            verdicts = [judge(cases[case][k].v, 30.0) for k in sizes]
+            verdict_all = next(x for x in ("**missed**", "**missed at the median**; the spread crosses it",
+                                           "met at the median; the spread crosses it", "met") if x in verdicts)
+            what = ("N new neighbours into a table of N, N up to %d (the table reaching %d)" % (sizes[-1], 2 * sizes[-1])
+                    if case == "MergeNew" else "neighbours up to %d" % sizes[-1])
+            targets.append(("neighbour table %s ≤ 30 ns per neighbour, %s (every size judged; the highest, at %d, "
+                            "shown; over repetitions)" % (case.lower(), what, n), mm(v, ns), verdict_all))
+    # Per neighbour, as the target is set: a job that grows faster than
+    # the table rises here.
+    md.append(plot("table", "Neighbour table: cost per neighbour", "neighbours", "ns per neighbour",
+                   series, logx=True, logy=True, hline=(30.0, "target 30 ns")))
     md.append("")
 
 # --- wavetally ---------------------------------------------------------------
@@ -618,8 +636,10 @@ if not not_there("hooks", "Hook benchmark"):
     for case in list(dict.fromkeys(list(times) + list(irs))):
         t = Stat(times.get(case, []))
         ir = irs.get(case)
-        # A frame-size case beside the checksum pass over the same size.
-        m = re.match(r"rx_redirect(\d+)$", case)
+        # A frame-size case (every rewrite: rx_redirect, its _hw and
+        # _partial kinds, tx_unredirect) beside the checksum pass over the
+        # same size; a table position (rx_auth_posN) is no size.
+        m = re.match(r"(?:rx_redirect|tx_unredirect)\D*(\d+)$", case)
         base_ir = irs.get("csum" + m.group(1), csum_ir) if m else csum_ir
         base_t = Stat(times.get("csum" + m.group(1), [])) if m and times.get("csum" + m.group(1)) else csum_t
         rows.append([case, t.spread(ns), rfmt(ratio(t.med, base_t.med)), ir if ir is not None else "-",
@@ -627,7 +647,9 @@ if not not_there("hooks", "Hook benchmark"):
     md.append("Per frame, every case the hook benchmark prints (an authorised station at the table positions it "
               "names, `rx_auth_posN`; an unauthorised station's DNS query passing; a web request redirected to the "
               "portal, `rx_redirectN` for an N-byte frame; the 54 header bytes restored, `restore54`), beside one "
-              "checksum pass over as many bytes (`csumN`, the same sum the kernel's helper computes; a case without a "
+              "checksum pass over as many bytes (`csumN`: the sum the kernel's helper computes, but summed here by the "
+              "user-space build's plain loop over 16-bit words, so it costs more than the kernel's own helper, which "
+              "sums a machine word at a time in assembly; the kernel's cost is not measured here; a case without a "
               "size is set beside the 1500-byte pass). Instructions from `valgrind --tool=callgrind` (exact and "
               "repeatable: one run, the difference of N and 3N frames); times from the timed runs where it prints them.")
     md.append("")
@@ -678,11 +700,11 @@ if not not_there("hooks", "Hook benchmark"):
     pos = sorted((int(m.group(1)), v) for k, v in irs.items() for m in [re.match(r"rx_auth_pos(\d+)$", k)] if m)
     if len(pos) >= 2:
         md.append(plot("hooks_position", "Receive hook: authorised station by table position", "table position",
-                       "instructions per frame", [("receive hook", pos, False)], hline=(csum_ir, "checksum pass") if csum_ir else None))
+                       "instructions per frame", [("receive hook", pos, False)]))
         md.append("")
     size = {}
     for k, v in irs.items():
-        m = re.match(r"(rx_redirect|csum)(\d+)$", k)
+        m = re.match(r"(rx_redirect|rx_redirect_partial|csum)(\d+)$", k)
         if m:
             size.setdefault(m.group(1), []).append((int(m.group(2)), v))
     if any(len(v) >= 2 for v in size.values()):
@@ -720,7 +742,7 @@ if not not_there("estimator", "Estimator simulation"):
         for n, h, trials, em, e9, am, a9, wm, w9 in data:
             if n in (2, 8, 16, 24, 28, 32, 48, 64):
                 rows.append(["±%g µs" % j, n, "%.1f" % h, trials, "%.3g / %.3g" % (em, e9), "%.3g / %.3g" % (wm, w9),
-                             "%.3g / %.3g" % (am, a9), rfmt(ratio(em, wm))])
+                             "%.3g / %.3g" % (am, a9), rfmt(ratio(em, wm)), rfmt(ratio(em, am))])
         series = [("estimator", [(d[1], d[3], d[3], d[4]) for d in data if d[1] > 0], False),
                   ("least squares, last 16", [(d[1], d[7], d[7], d[8]) for d in data if d[7] == d[7]], False),
                   ("least squares, all", [(d[1], d[5], d[5], d[6]) for d in data if d[5] == d[5]], False)]
@@ -728,7 +750,7 @@ if not not_there("estimator", "Estimator simulation"):
                        "hours since the first sample", "ppm", series, logy=True))
         md.append("")
     table(["jitter", "sample", "hours", "trials", "estimator median / 90 % (ppm)", "least squares, last 16",
-           "least squares, all", "estimator ÷ last-16 fit (median)"], rows)
+           "least squares, all", "estimator ÷ last-16 fit (median)", "estimator ÷ fit to all (median)"], rows)
     if ns_per:
         md.append("Cost of one estimator sample on the host: %s (its output line included)." % ns(ns_per))
         md.append("")
