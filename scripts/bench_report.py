@@ -433,21 +433,33 @@ md.append("")
 if not not_there("logging", "Logging benchmark"):
     R = rounds_tsv("logging.tsv")
     md.append("Cost per call, in paired rounds on one CPU: a call below the module's level (suppressed) through the public "
-              "`Dbgf` (a call that tests the level), through the library's own calls (the level tested inline, no call), "
-              "and spdlog's `debug()`; and a timestamped line written to a file and flushed. Ratios per round.")
+              "`Dbgf` (a call that tests the level) beside spdlog's `debug()` (a call that tests the level too), and "
+              "through the library's own calls (the level tested inline, no call) beside spdlog's own inline test "
+              "(`should_log` before `debug()`); and a timestamped line written to a file and flushed. Ratios per round.")
     md.append("")
     rows = []
     for case in ("suppressed", "line_to_file"):
         d = R.get(case, {}).get(1, {})
-        sp = d.get("spdlog", {})
         for who in ("Dbgf", "inline"):
             if who not in d:
                 continue
+            # Like with like: the inline test beside spdlog's inline test.
+            peer = "spdlog-inline" if who == "inline" else "spdlog"
+            if peer not in d:
+                continue
+            sp = d[peer]
             r = paired(d[who], sp)
             label = "`Dbgf`" if who == "Dbgf" else "library's own call (inline test)"
-            rows.append([case, label, mm(list(d[who].values()), ns), mm(list(sp.values()), ns), mm(r, rfmt), judge(r, 1.0)])
-            targets.append(("%s, %s ≤ spdlog" % (label, case.replace("_", " ")), mm(r, rfmt), judge(r, 1.0)))
-    table(["case", "who", "ours", "spdlog", "ratio", "≤ 1×"], rows)
+            plabel = ("`info()`" if case == "line_to_file" else "`debug()`" if peer == "spdlog"
+                      else "`should_log` before `debug()`")
+            rows.append([case, label, plabel, mm(list(d[who].values()), ns), mm(list(sp.values()), ns), mm(r, rfmt),
+                         judge(r, 1.0)])
+            targets.append(("%s, %s ≤ spdlog's %s" % (label, case.replace("_", " "), plabel), mm(r, rfmt), judge(r, 1.0)))
+    table(["case", "ours", "spdlog", "ours (ns)", "spdlog (ns)", "ratio", "≤ 1×"], rows)
+    if "inline" in R.get("suppressed", {}).get(1, {}) and "spdlog-inline" not in R.get("suppressed", {}).get(1, {}):
+        md.append("*The library's inline test is not judged: this run has no spdlog inline test (`should_log`) to set "
+                  "it beside, and spdlog's `debug()` is a call.*")
+        md.append("")
 
 # --- neighbour table --------------------------------------------------------
 md.append("## airprobed neighbour table")

@@ -4,7 +4,10 @@
 //
 //   suppressed   a call below the module's level: the public Dbgf (a call
 //                that tests the level), the library's own calls (the level
-//                tested inline before the call) and spdlog's debug()
+//                tested inline before the call), spdlog's debug() (a call
+//                that tests the level) and spdlog's own inline test
+//                (should_log before debug(), as its documentation offers
+//                for calls that must cost nothing when off)
 //   line_to_file a timestamped line written to a file and flushed
 //
 // The remote diagnostic log stays off throughout.  Output: one
@@ -75,6 +78,20 @@ double spdlogSuppressed() {
   return r;
 }
 
+// The same barrier as ownSuppressed.
+double spdlogInlineSuppressed() {
+  auto logger = spdlog::basic_logger_st("suppressed", scratch() + "/spdlog-suppressed.log", true);
+  logger->set_level(spdlog::level::err);
+  int64_t t0 = nowNs();
+  for (int i = 0; i < kSuppressedCalls; i++) {
+    if (logger->should_log(spdlog::level::debug)) logger->debug("value {}", i);
+    asm volatile("" ::: "memory");
+  }
+  double r = (double)(nowNs() - t0) / kSuppressedCalls;
+  spdlog::drop("suppressed");
+  return r;
+}
+
 double dbgfLine() {
   std::string path = scratch() + "/dbgf.log";
   if (dbgFileRedirect(path.c_str(), 0) != 0) return -1;
@@ -126,12 +143,14 @@ int main(int argc, char **argv) {
   dbgInit();
   const Run suppressed[] = {{"suppressed", "Dbgf", dbgfSuppressed},
                             {"suppressed", "inline", ownSuppressed},
-                            {"suppressed", "spdlog", spdlogSuppressed}};
+                            {"suppressed", "spdlog", spdlogSuppressed},
+                            {"suppressed", "spdlog-inline", spdlogInlineSuppressed}};
   const Run lines[] = {{"line_to_file", "Dbgf", dbgfLine}, {"line_to_file", "spdlog", spdlogLine}};
   printf("case\tn\tloop\tround\tns\n");
   for (int round = 0; round < rounds; round++) {
-    for (int k = 0; k < 3; k++) {
-      const Run &r = suppressed[(k + round) % 3];
+    constexpr int kSuppressedRuns = sizeof suppressed / sizeof suppressed[0];
+    for (int k = 0; k < kSuppressedRuns; k++) {
+      const Run &r = suppressed[(k + round) % kSuppressedRuns];
       printf("%s\t1\t%s\t%d\t%.3f\n", r.c, r.logger, round, r.fn());
     }
     for (int k = 0; k < 2; k++) {
