@@ -643,7 +643,6 @@ if not not_there("hooks", "Hook benchmark"):
         if m:
             irs[m.group(1)] = int(m.group(2))
     csum_ir = irs.get("csum1500")
-    csum_t = Stat(times.get("csum1500", []))
     rows = []
     for case in list(dict.fromkeys(list(times) + list(irs))):
         t = Stat(times.get(case, []))
@@ -653,8 +652,12 @@ if not not_there("hooks", "Hook benchmark"):
         # same size; a table position (rx_auth_posN) is no size.
         m = re.match(r"(?:rx_redirect|tx_unredirect)\D*(\d+)$", case)
         base_ir = irs.get("csum" + m.group(1), csum_ir) if m else csum_ir
-        base_t = Stat(times.get("csum" + m.group(1), [])) if m and times.get("csum" + m.group(1)) else csum_t
-        rows.append([case, t.spread(ns), rfmt(ratio(t.med, base_t.med)), ir if ir is not None else "-",
+        base_v = times.get("csum" + m.group(1)) if m and times.get("csum" + m.group(1)) else times.get("csum1500", [])
+        # Each run of the program times every case once: the ratio is
+        # taken within a run and shown with its spread over the runs.
+        own_v = times.get(case, [])
+        per_run = [a / b for a, b in zip(own_v, base_v) if b > 0] if len(own_v) == len(base_v) else []
+        rows.append([case, t.spread(ns), mm(per_run, rfmt) if per_run else "-", ir if ir is not None else "-",
                      rfmt(ratio(ir, base_ir)) if ir is not None and base_ir else "-"])
     md.append("Per frame, every case the hook benchmark prints (an authorised station at the table positions it "
               "names, `rx_auth_posN`; an unauthorised station's DNS query passing; a web request redirected to the "
@@ -663,7 +666,9 @@ if not not_there("hooks", "Hook benchmark"):
               "user-space build's plain loop over 16-bit words, so it costs more than the kernel's own helper, which "
               "sums a machine word at a time in assembly; the kernel's cost is not measured here; a case without a "
               "size is set beside the 1500-byte pass). Instructions from `valgrind --tool=callgrind` (exact and "
-              "repeatable: one run, the difference of N and 3N frames); times from the timed runs where it prints them.")
+              "repeatable: one run, the difference of N and 3N frames); times from the timed runs where it prints them, "
+              "each run timing every case once, so that a time's ratio is taken within a run (median, smallest and "
+              "largest over the runs).")
     md.append("")
     table(["case", "time per frame", "ratio to checksum pass", "instructions per frame", "ratio to checksum pass"], rows)
     if irs.get("rx_unknown") and irs.get("sta_alloc"):
