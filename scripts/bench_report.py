@@ -479,10 +479,11 @@ if not not_there("table", "Neighbour table benchmark"):
             rows.append([case, n, s.spread(ns), ns(s.med * n)])
             pts.append((n, s.med, s.v[0], s.v[-1]))
         series.append((case, pts, False))
-    md.append("Merge: a fetch that hears every known neighbour again (each record found and updated, then nothing "
-              "ages out). MergeNew: a fetch of N neighbours that a table of N does not know (each looked up in "
-              "vain and appended; the table then holds 2N). Age: one fetch after a long silence ages every entry out. Publish: the list file written "
-              "and renamed into place. The per-neighbour figure shows how each job grows with the table.")
+    md.append("Fill: the first fetch into an empty table, every record becoming an entry. Merge: a fetch that hears "
+              "every known neighbour again (each record found and updated, then nothing ages out). MergeNew: a fetch "
+              "of N neighbours that a table of N does not know (each looked up in vain and appended; the table then "
+              "holds 2N). Age: one fetch after a long silence ages every entry out. Publish: the list file written "
+              "and renamed into place. The cost per neighbour (the plot) shows how each job grows with the table.")
     md.append("")
     table(["job", "neighbours", "per neighbour", "whole table"], rows)
     for case in sorted(cases):
@@ -908,7 +909,9 @@ if not not_there("peers", "Peer packages"):
                          zt, rfmt(x / z) if z else "-"])
     if rows:
         md.append("Text beside the peer a firmware integrator would ship instead, as Debian ships it and rebuilt with "
-                  "our flags (the peers also NEED `libiw.so.30` and the like, listed above, which the ratios leave out):")
+                  "our flags. The shared libraries each side NEEDs, listed above, are left out of the ratios on both "
+                  "sides: `airprobed`'s `libubox.so` and `libiw.so.30`, `wavetally`'s `libwlanstats.so`, and the "
+                  "peers' `libiw.so.30` and the like.")
         md.append("")
         table(["ours", "text", "peer", "Debian's text", "ratio", "text with our flags", "ratio"], rows)
 
