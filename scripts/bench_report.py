@@ -1019,6 +1019,9 @@ if not _devs:
     md.append("Not measured: no device figures (`%s`; run `ctest --preset armhf -R device_armhf` first)."
               % _dev_paths)
     md.append("")
+    # The target stays in the table, unjudged, rather than vanish.
+    targets.append(("`airprobed` built against musl (the platform's C library) resident in the device image on the "
+                    "32-bit kernel ≤ 1 MiB", "no device figures in this run", "not measured"))
 else:
     rate = _devs[0].get("airprobed_time_rate", "?")
     md.append("Written by the device test (`ctest --preset armhf -R device_armhf`): the packages installed into an "
