@@ -500,10 +500,10 @@ if not not_there("table", "Neighbour table benchmark"):
             verdicts = [judge(cases[case][k].v, 30.0) for k in sizes]
             verdict_all = next(x for x in ("**missed**", "**missed at the median**; the spread crosses it",
                                            "met at the median; the spread crosses it", "met") if x in verdicts)
-            what = ("N new neighbours into a table of N, N up to %d (the table reaching %d)" % (sizes[-1], 2 * sizes[-1])
+            what = ("N new neighbours into a table of N, N up to %d, the table reaching %d" % (sizes[-1], 2 * sizes[-1])
                     if case == "MergeNew" else "neighbours up to %d" % sizes[-1])
-            targets.append(("neighbour table %s ≤ 30 ns per neighbour, %s (every size judged; the highest, at %d, "
-                            "shown; over repetitions)" % (case.lower(), what, n), mm(v, ns), verdict_all))
+            targets.append(("neighbour table %s ≤ 30 ns per neighbour, %s (every size judged, the highest shown: %d; "
+                            "over repetitions)" % (case.lower(), what, n), mm(v, ns), verdict_all))
     # Per neighbour, as the target is set: a job that grows faster than
     # the table rises here.
     md.append(plot("table", "Neighbour table: cost per neighbour", "neighbours", "ns per neighbour",
