@@ -340,7 +340,7 @@ if not not_there("evloop", "Event loop benchmark"):
               "of its loop; its sub-millisecond delays are set as `uloop_timeout_set` does (a clock reading per timeout) but "
               "with the microseconds kept. The bare limits: for descriptors, a loop that only calls `poll` on an array built "
               "once and scans it (the ready descriptor last, where our loop keeps a served record); for timeouts, a binary heap "
-              "with a position index and one `poll` per pass. Both limits call `poll` as our loop does: first without "
+              "with a position index, its wait chosen by the first expiry. Both limits call `poll` as our loop does: first without "
               "waiting, and a second time, with the wait, only when nothing was ready. Each pass of the timeout cases "
               "follows an untimed wait (a 300 µs sleep in the random-delay case), the same for every loop." % nrounds)
     md.append("")
@@ -403,12 +403,11 @@ if not not_there("evloop", "Event loop benchmark"):
         targets.append(("random-delay timeouts at %d pending ≤ 1× libevent (cached clock)" % n, mm(v, rfmt), judge(v, 1.0)))
     bare_vs_uloop = paired(R.get("to_random", {}).get(10, {}).get("bare", {}), R.get("to_random", {}).get(10, {}).get("uloop", {}))
     if bare_vs_uloop:
-        md.append("At 10 pending the pass is mostly the system call: the bare heap-and-poll loop itself runs at %s of uloop's "
-                  "epoll pass in the random-delay case, so a loop that must poll is bounded there by `poll`, not by its list. "
-                  "Our loop's wait is never unbounded (at most 20 s, also with nothing pending), and a `poll` with a wait "
-                  "costs the kernel two clock readings and a wait queued per descriptor; the first call, without a wait, "
-                  "costs neither, and a pass whose wakeup descriptor is ready makes no other."
-                  % mm(bare_vs_uloop, rfmt))
+        md.append("At 10 pending the pass is mostly system calls. Our loop's wait is never unbounded (at most 20 s, also "
+                  "with nothing pending), and a `poll` with a wait costs the kernel two clock readings and a wait queued "
+                  "per descriptor; the loop's first call, without a wait, costs neither, and a pass whose wakeup "
+                  "descriptor is ready makes no other. The bare heap-and-poll loop, polling the same way, runs at %s of "
+                  "uloop's epoll pass in the random-delay case." % mm(bare_vs_uloop, rfmt))
         md.append("")
     md.append("The device's work is 20 descriptors and 200 pending timeouts: the rows at N = 20 and N = 200. The timeout "
               "list stays the delta list the loop's contract describes (its order, its delays, its status listing); a "
