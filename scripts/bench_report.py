@@ -332,7 +332,9 @@ if not not_there("evloop", "Event loop benchmark"):
     R = rounds_tsv("evloop.tsv")
     nrounds = len({r for c in R.values() for n in c.values() for l in n.values() for r in l})
     md.append("One program runs every loop on every case in %d rounds, pinned to one CPU, the loops' order rotating from round "
-              "to round; each run does at least 4 ms of timed work after one untimed pass. A ratio is ours over the peer's "
+              "to round; each run does at least 4 ms of timed work, in four parts that alternate with the other loops' parts "
+              "(so that a burst of outside load falls on every loop alike), each part after one untimed pass. A ratio is "
+              "ours over the peer's "
               "**in the same round**, shown as the median with the smallest and largest over the rounds; times likewise. "
               "libevent runs with its precise timer (sub-millisecond delays must expire), once with its default cached clock "
               "(read once per pass; the callbacks' adds use it) and once with `EVENT_BASE_FLAG_NO_CACHE_TIME` (the clock read on "
