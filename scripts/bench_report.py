@@ -343,7 +343,9 @@ if not not_there("evloop", "Event loop benchmark"):
     R = rounds_tsv("evloop.tsv")
     nrounds = len({r for c in R.values() for n in c.values() for l in n.values() for r in l})
     md.append("One program runs every loop on every case in %d rounds, pinned to one CPU, the loops' order rotating from round "
-              "to round; each run does at least 4 ms of timed work after one untimed pass. A ratio is ours over the peer's "
+              "to round; each run does at least 4 ms of timed work, in four parts that alternate with the other loops' parts "
+              "(so that a burst of outside load falls on every loop alike), each part after one untimed pass. A ratio is "
+              "ours over the peer's "
               "**in the same round**, shown as the median with the smallest and largest over the rounds; times likewise. "
               "libevent runs with its precise timer (sub-millisecond delays must expire), once with its default cached clock "
               "(read once per pass; the callbacks' adds use it) and once with `EVENT_BASE_FLAG_NO_CACHE_TIME` (the clock read on "
@@ -351,7 +353,9 @@ if not not_there("evloop", "Event loop benchmark"):
               "of its loop; its sub-millisecond delays are set as `uloop_timeout_set` does (a clock reading per timeout) but "
               "with the microseconds kept. The bare limits: for descriptors, a loop that only calls `poll` on an array built "
               "once and scans it (the ready descriptor last, where our loop keeps a served record); for timeouts, a binary heap "
-              "with a position index and one `poll` per pass." % nrounds)
+              "with a position index, its wait chosen by the first expiry. Both limits call `poll` as our loop does: first without "
+              "waiting, and a second time, with the wait, only when nothing was ready. Each pass of the timeout cases "
+              "follows an untimed wait (a 300 µs sleep in the random-delay case), the same for every loop." % nrounds)
     md.append("")
     for case, title, unit, xl in CASES:
         if case not in R:
@@ -387,11 +391,12 @@ if not not_there("evloop", "Event loop benchmark"):
         if case == "ready_one":
             md.append("Why one ready descriptor among N costs O(N) here: the loop must poll, and `poll` is handed the whole "
                       "array on every pass. The loop fills one entry per registered record, the kernel looks at every "
-                      "descriptor and, until it meets a ready one, queues a wait on each (the served record sits at the "
-                      "tail, so that is nearly all of them), then takes those waits down again; the loop then walks the "
-                      "entries to mark the due record. libevent and uloop use epoll, whose interest set stays in the "
-                      "kernel and which hands back only the ready descriptors, so their pass costs the same at every N. "
-                      "The bare poll loop, which does nothing but poll, shows what is left to gain within the design.")
+                      "descriptor, and the loop then walks the entries to mark the due record. Because the loop first "
+                      "polls without waiting, the kernel queues no wait on the descriptors while one is ready; a pass "
+                      "that finds nothing ready polls a second time, with the wait, and that call queues a wait on each. "
+                      "libevent and uloop use epoll, whose interest set stays in the kernel and which hands back only "
+                      "the ready descriptors, so their pass costs the same at every N. The bare poll loop, which does "
+                      "nothing but poll (the same way), shows what is left to gain within the design.")
             md.append("")
     # Targets of the loop.
     def ours(case, n):
@@ -417,9 +422,11 @@ if not not_there("evloop", "Event loop benchmark"):
         targets.append(("random-delay timeouts at %d pending ≤ 1× libevent (cached clock)" % n, mm(v, rfmt), judge(v, 1.0)))
     bare_vs_uloop = paired(R.get("to_random", {}).get(10, {}).get("bare", {}), R.get("to_random", {}).get(10, {}).get("uloop", {}))
     if bare_vs_uloop:
-        md.append("At 10 pending the pass is mostly the system call: the bare heap-and-poll loop itself runs at %s of uloop's "
-                  "epoll pass in the random-delay case, so a loop that must poll is bounded there by `poll`, not by its list."
-                  % mm(bare_vs_uloop, rfmt))
+        md.append("At 10 pending the pass is mostly system calls. Our loop's wait is never unbounded (at most 20 s, also "
+                  "with nothing pending), and a `poll` with a wait costs the kernel two clock readings and a wait queued "
+                  "per descriptor; the loop's first call, without a wait, costs neither, and a pass whose wakeup "
+                  "descriptor is ready makes no other. The bare heap-and-poll loop, polling the same way, runs at %s of "
+                  "uloop's epoll pass in the random-delay case." % mm(bare_vs_uloop, rfmt))
         md.append("")
     md.append("The device's work is 20 descriptors and 200 pending timeouts: the rows at N = 20 and N = 200. The timeout "
               "list stays the delta list the loop's contract describes (its order, its delays, its status listing); a "

@@ -15,7 +15,9 @@
 //
 // Every round runs each loop once per case, in an order that rotates from
 // round to round, on one CPU, so that the report takes the ratios of one
-// round's runs (paired) and shows their spread over rounds.  Output: one
+// round's runs (paired) and shows their spread over rounds.  A run is done
+// in parts that alternate with the other loops' parts; its figure is the
+// mean of its parts.  Output: one
 // tab-separated line per run: case, N, loop, round, nanoseconds per item.
 // Usage: evloop_bench [rounds] [case...]   (not a test)
 #include <event2/event.h>
@@ -37,9 +39,11 @@ extern "C" {
 
 namespace {
 
-constexpr int kRandomSpanUsec = 200;     // random delays: 0..199 us
-constexpr int kExpireWaitUsec = 300;     // untimed wait: all have expired
-constexpr int64_t kRunNs = 4000000;      // timed work per run, at least
+constexpr int kRandomSpanUsec = 200;  // random delays: 0..199 us
+constexpr int kExpireWaitUsec = 300;  // untimed wait: all have expired
+constexpr int64_t kRunNs = 4000000;   // timed work per run, at least
+constexpr int kParts = 4;             // a run is done in this many parts
+constexpr int64_t kPartNs = kRunNs / kParts;
 constexpr int kRearmsPerPass = 2000;     // re-arms done by one callback
 constexpr unsigned kRearmMinMs = 1000;   // re-armed delays: 1..10 s, so
 constexpr unsigned kRearmSpanMs = 9000;  // none fires during the run
@@ -386,6 +390,16 @@ Uloop *Uloop::self;
 // A bare poll loop: the poll array built once, one poll, a scan, the
 // callbacks.  A bare binary heap of (expiry, sequence) with a position
 // index, driven by one poll per pass: what the timeouts need at least.
+// Its poll looks without waiting first, as the loop does: a second call,
+// the one that waits, only when nothing is ready.
+int pollProbed(struct pollfd *fds, nfds_t n, int timeoutMs) {
+  if (n > 0 && timeoutMs != 0) {
+    int k = poll(fds, n, 0);
+    if (k != 0) return k;
+  }
+  return poll(fds, n, timeoutMs);
+}
+
 struct Bare {
   static const char *name() { return "bare"; }
   std::vector<struct pollfd> pfd;
@@ -461,7 +475,7 @@ struct Bare {
     for (int fd : p.rd) pfd.insert(pfd.begin(), pollfd{fd, POLLIN, 0});
   }
   void readyPass() {
-    int k = poll(pfd.data(), pfd.size(), -1);
+    int k = pollProbed(pfd.data(), pfd.size(), -1);
     for (size_t i = 0; i < pfd.size() && k > 0; i++)
       if (pfd[i].revents) {
         k--;
@@ -492,7 +506,7 @@ struct Bare {
     }
     struct pollfd p = {wakeFd, POLLIN, 0};
     int wait = heap.empty() ? -1 : (int)((heap[0].at - clock) / 1000 + 1);
-    if (poll(&p, 1, wait) > 0) {
+    if (pollProbed(&p, 1, wait) > 0) {
       clock = usec();
       if (rearming) {
         for (const Rearm &x : rearm) add((int)x.id, x.us);
@@ -521,13 +535,13 @@ struct Bare {
 };
 
 // ------------------------------------------------------------------ runner
-// One run of one loop on one case: set up, one untimed pass, then timed
-// passes until kRunNs of timed work; returns nanoseconds per item.
+// One part of one loop's run on one case: set up, one untimed pass, then timed
+// passes until kPartNs of timed work; returns nanoseconds per item.
 template <class L>
 double runReady(L &l, Pipes &p, int n, int ready) {
   l.readySetup(p);
   int64_t timed = 0, items = 0;
-  for (int pass = 0; timed < kRunNs || pass < 3; pass++) {
+  for (int pass = 0; timed < kPartNs || pass < 3; pass++) {
     fired = 0;
     target = ready;
     int64_t t0 = nowNs();
@@ -552,7 +566,7 @@ double runTimeouts(L &l, int n, bool random, int wakeFd) {
   l.timeoutArm();
   fired = 0;
   l.timeoutPass();  // arms the first batch
-  for (int pass = 0; timed < kRunNs || pass < 3; pass++) {
+  for (int pass = 0; timed < kPartNs || pass < 3; pass++) {
     if (random) usleep(kExpireWaitUsec);
     fired = 0;
     l.timeoutArm();
@@ -580,7 +594,7 @@ template <class L>
 double runFire(L &l, int n, int wakeFd) {
   l.timeoutSetup(n, false, wakeFd);
   int64_t timed = 0, items = 0;
-  for (int pass = 0; timed < kRunNs || pass < 3; pass++) {
+  for (int pass = 0; timed < kPartNs || pass < 3; pass++) {
     l.armNow();
     fired = 0;
     int64_t t0 = nowNs();
@@ -599,7 +613,7 @@ template <class L>
 double runRearm(L &l, int n, int wakeFd) {
   l.rearmSetup(n, wakeFd);
   int64_t timed = 0, items = 0;
-  for (int pass = 0; timed < kRunNs || pass < 3; pass++) {
+  for (int pass = 0; timed < kPartNs || pass < 3; pass++) {
     fired = 0;
     int64_t t0 = nowNs();
     l.timeoutPass();
@@ -671,40 +685,50 @@ void runAll() {
             exit(1);
           }
         }
+        // Each loop's run is cut in parts that alternate with the other
+        // loops' parts, so that a burst of outside load falls on all of
+        // them alike instead of on one loop's whole run.
         const int kLoops = 5;
+        const char *names[kLoops] = {Ours::name(), Libevent<false>::name(), Libevent<true>::name(),
+                                     Uloop::name(), Bare::name()};
+        double sum[kLoops] = {};
+        bool ran[kLoops] = {};
+        for (int part = 0; part < kParts; part++) {
+          for (int k = 0; k < kLoops; k++) {
+            int which = (k + round + part) % kLoops;
+            if (which == 2 && !s.nocache) continue;
+            failed = false;
+            double ns = 0;
+            switch (which) {
+              case 0:
+                ns = runCase(L.ours, s.c, n, p, wake[0]);
+                break;
+              case 1:
+                ns = runCase(L.le, s.c, n, p, wake[0]);
+                break;
+              case 2:
+                ns = runCase(L.len, s.c, n, p, wake[0]);
+                break;
+              case 3:
+                ns = runCase(L.ul, s.c, n, p, wake[0]);
+                break;
+              case 4:
+                ns = runCase(L.bare, s.c, n, p, wake[0]);
+                break;
+            }
+            if (failed) {
+              fprintf(stderr, "evloop_bench: %s %s %d: a pass did not do its work\n", names[which],
+                      s.c, n);
+              exit(1);
+            }
+            sum[which] += ns;
+            ran[which] = true;
+          }
+        }
         for (int k = 0; k < kLoops; k++) {
           int which = (k + round) % kLoops;
-          failed = false;
-          double ns = 0;
-          const char *name = "";
-          switch (which) {
-            case 0:
-              ns = runCase(L.ours, s.c, n, p, wake[0]);
-              name = Ours::name();
-              break;
-            case 1:
-              ns = runCase(L.le, s.c, n, p, wake[0]);
-              name = Libevent<false>::name();
-              break;
-            case 2:
-              if (!s.nocache) continue;
-              ns = runCase(L.len, s.c, n, p, wake[0]);
-              name = Libevent<true>::name();
-              break;
-            case 3:
-              ns = runCase(L.ul, s.c, n, p, wake[0]);
-              name = Uloop::name();
-              break;
-            case 4:
-              ns = runCase(L.bare, s.c, n, p, wake[0]);
-              name = Bare::name();
-              break;
-          }
-          if (failed) {
-            fprintf(stderr, "evloop_bench: %s %s %d: a pass did not do its work\n", name, s.c, n);
-            exit(1);
-          }
-          printf("%s\t%d\t%s\t%d\t%.3f\n", s.c, n, name, round, ns);
+          if (ran[which])
+            printf("%s\t%d\t%s\t%d\t%.3f\n", s.c, n, names[which], round, sum[which] / kParts);
         }
         fflush(stdout);
         delete p;

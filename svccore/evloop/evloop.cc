@@ -35,12 +35,21 @@ static int64_t evloopClockDefault(void) {
   return (int64_t)tv.tv_sec * 1000000 + tv.tv_usec;
 }
 
-static int evloopPollDefault(struct pollfd *fds, nfds_t n, int timeoutMs) {
+// Looks without waiting first: when a descriptor is already ready (a busy
+// loop) that one call is the pass's only one, and it costs the kernel
+// neither a wait queued on every descriptor nor the clock readings a
+// timed wait needs.  Only a pass that finds nothing ready pays a second
+// call, the one that waits.
+int evloopPollLookFirst(struct pollfd *fds, nfds_t n, int timeoutMs) {
+  if (n > 0 && timeoutMs != 0) {
+    int status = poll(fds, n, 0);
+    if (status != 0) return status;
+  }
   return poll(fds, n, timeoutMs);
 }
 
 int64_t (*evloopClockRead)(void) = evloopClockDefault;
-int (*evloopPollCall)(struct pollfd *, nfds_t, int) = evloopPollDefault;
+int (*evloopPollCall)(struct pollfd *, nfds_t, int) = evloopPollLookFirst;
 
 // Longest accepted step of the wall clock between two readings; anything
 // larger, or any step backwards, is taken as a clock change, not as time.
@@ -152,7 +161,7 @@ static void timeoutFix(int tag) {
 }
 
 static void timeoutUnlink(evloopTimeout *t) {
-  timeoutIndexForget(t, &evloopS.timeoutList);
+  if (timeoutIndexS.anchors) timeoutIndexForget(t, &evloopS.timeoutList);
   pendingCount--;
   if (t->next == &evloopS.timeoutList) tailExpiry -= t->delay;  // the last one goes
   t->next->delay += t->delay;  // keeps the later expiries where they are
@@ -182,7 +191,7 @@ void evloopTimeoutRegister(evloopTimeout *t, unsigned sec, unsigned usec) {
   if (head->next == head) {
     tailExpiry = 0;
     pendingCount = 0;
-    timeoutIndexReset();
+    if (timeoutIndexS.anchors) timeoutIndexReset();
   }
   // At or after the last pending expiry (the common case: equal periods):
   // append, after every timeout of the same expiry.
@@ -198,7 +207,7 @@ void evloopTimeoutRegister(evloopTimeout *t, unsigned sec, unsigned usec) {
   // samples the list anew, so the next one is short again.
   int steps = 0;
   int64_t aAt = 0;
-  evloopTimeout *a = timeoutIndexFloor(v, &aAt);
+  evloopTimeout *a = timeoutIndexS.anchors ? timeoutIndexFloor(v, &aAt) : nullptr;
   if (a) {
     evloopTimeout *p = a;  // expires at or before v
     int64_t pAt = aAt;

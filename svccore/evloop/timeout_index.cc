@@ -27,17 +27,13 @@ struct Slot {
 };
 
 Anchor anchors[kAnchors];
-int anchorCount;
-int holeCount;
 // The set uses only its first 2^slotBits slots, twice the anchors or more,
 // so that a short list dirties a few pages of it, not all of them.
 Slot slots[1 << kSlotsBitsMax];
-int slotBits = 4;
-int64_t charged;  // timeline: the present, as of the last clock fixing
 
 unsigned slotOf(const evloopTimeout *t) {
   uint64_t a = (uint64_t)(uintptr_t)t >> 3;
-  return (unsigned)((a * 0x9E3779B97F4A7C15ull) >> (64 - slotBits));
+  return (unsigned)((a * 0x9E3779B97F4A7C15ull) >> (64 - timeoutIndexS.slotBits));
 }
 
 int spacingFor(int pending) {
@@ -47,15 +43,13 @@ int spacingFor(int pending) {
 
 }  // namespace
 
-void timeoutIndexReset(void) {
-  for (int i = 0; i < anchorCount; i++)
-    if (anchors[i].t) slots[slotOf(anchors[i].t)].t = nullptr;
-  anchorCount = 0;
-  holeCount = 0;
-}
+TimeoutIndexState timeoutIndexS = {0, 0, 0, 4};
 
-void timeoutIndexCharge(int64_t elapsed) {
-  charged += elapsed;
+void timeoutIndexReset(void) {
+  for (int i = 0; i < timeoutIndexS.anchors; i++)
+    if (anchors[i].t) slots[slotOf(anchors[i].t)].t = nullptr;
+  timeoutIndexS.anchors = 0;
+  timeoutIndexS.holes = 0;
 }
 
 void timeoutIndexForget(const evloopTimeout *t, const evloopTimeout *head) {
@@ -78,14 +72,14 @@ void timeoutIndexForget(const evloopTimeout *t, const evloopTimeout *head) {
     }
   }
   a.t = nullptr;
-  holeCount++;
+  timeoutIndexS.holes++;
 }
 
 evloopTimeout *timeoutIndexFloor(int64_t v, int64_t *at) {
   // Last anchor with at <= v + charged (`at` never falls along the table).
-  const int64_t target = v + charged;
+  const int64_t target = v + timeoutIndexS.charged;
   const Anchor *base = anchors;
-  int n = anchorCount;
+  int n = timeoutIndexS.anchors;
   if (n == 0 || anchors[0].at > target) return nullptr;
   while (n > 1) {  // invariant: base[0].at <= target
     int half = n / 2;
@@ -96,29 +90,30 @@ evloopTimeout *timeoutIndexFloor(int64_t v, int64_t *at) {
     if (base == anchors || k == kHoleStepsMax) return nullptr;
     base--;
   }
-  *at = base->at > charged ? base->at - charged : 0;
+  *at = base->at > timeoutIndexS.charged ? base->at - timeoutIndexS.charged : 0;
   return base->t;
 }
 
 void timeoutIndexRebuild(evloopTimeout *head, int pending) {
   timeoutIndexReset();
   int spacing = spacingFor(pending);
-  slotBits = 4;
-  while (slotBits < kSlotsBitsMax && (1 << slotBits) < 2 * (pending / spacing)) slotBits++;
+  int bits = 4;
+  while (bits < kSlotsBitsMax && (1 << bits) < 2 * (pending / spacing)) bits++;
+  timeoutIndexS.slotBits = bits;
   int64_t sum = 0;
   int n = 0;
-  for (evloopTimeout *e = head->next; e != head && anchorCount < kAnchors; e = e->next) {
+  for (evloopTimeout *e = head->next; e != head && timeoutIndexS.anchors < kAnchors; e = e->next) {
     sum += e->delay;
     if (++n % spacing) continue;
     Slot &s = slots[slotOf(e)];
     if (s.t) continue;  // another anchor has this slot: skip this one
     s.t = e;
-    s.anchor = anchorCount;
-    anchors[anchorCount++] = Anchor{e, charged + sum};
+    s.anchor = timeoutIndexS.anchors;
+    anchors[timeoutIndexS.anchors++] = Anchor{e, timeoutIndexS.charged + sum};
   }
 }
 
 int timeoutIndexWalkTooLong(int steps, int pending) {
   if (steps <= kShortWalk) return 0;
-  return steps > 3 * spacingFor(pending) || holeCount > anchorCount / 4;
+  return steps > 3 * spacingFor(pending) || timeoutIndexS.holes > timeoutIndexS.anchors / 4;
 }

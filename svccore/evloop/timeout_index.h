@@ -10,11 +10,24 @@
 
 #include "svccore/evloop.h"
 
+/* The few scalars every pass touches, kept together, apart from the
+ * large tables: while there are no anchors (a short list) the loop tests
+ * `anchors` inline and leaves the tables alone. */
+struct TimeoutIndexState {
+  int64_t charged; /* timeline: the present, as of the last clock fixing */
+  int anchors;     /* entries of the anchor table in use, holes included */
+  int holes;       /* of those, anchors whose timeout has left */
+  int slotBits;    /* the address set uses its first 2^slotBits slots */
+};
+extern TimeoutIndexState timeoutIndexS;
+
 /* Forgets every anchor (the list was emptied or replaced). */
 void timeoutIndexReset(void);
 
 /* The clock fixing charged `elapsed` microseconds to the list. */
-void timeoutIndexCharge(int64_t elapsed);
+static inline void timeoutIndexCharge(int64_t elapsed) {
+  timeoutIndexS.charged += elapsed;
+}
 
 /* t, still linked, is about to leave the list headed by `head`: if it is
  * an anchor, the entry before it becomes the anchor instead (or the anchor
