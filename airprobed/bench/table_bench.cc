@@ -4,6 +4,7 @@
 // neighbours only, ageing a whole table out, and publishing the list file.
 // Not a test; scripts/bench.sh runs it.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -163,4 +164,19 @@ BENCHMARK(BM_TablePublish)->Apply(sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// glibc hands freed memory at the top of the heap back to the kernel once
+// it passes a threshold that it also moves as it goes, so at some sizes
+// (2000 here) every repetition's fill paid fresh page faults and at others
+// none.  A running daemon's heap stays where its table once grew; pinning
+// the thresholds makes every size measure the table's own work the same way.
+constexpr size_t kHeapKeepBytes = 256u << 20;
+
+int main(int argc, char **argv) {
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeepBytes));
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapKeepBytes / 8));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
