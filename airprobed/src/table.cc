@@ -155,25 +155,31 @@ void append_tail(struct rfscan_node *node, struct index_slot *free_slot) {
   index_add(node, free_slot);
 }
 
+// Copies a record's values, all but its mac, into an entry. Only the
+// text of ssid is read: the entry's last ssid byte is a NUL that nothing
+// overwrites.
+inline void take_values(struct rfscan_node *e, const struct rfscan_inf *rec) {
+  e->detect_time = rec->detect_time;
+  e->mode = rec->mode;
+  e->radio = rec->radio;
+  e->signal_value = rec->signal_value;
+  e->quality = rec->quality;
+  e->quality_max = rec->quality_max;
+  e->encryption = rec->encryption;
+  e->channel = rec->channel;
+  memcpy(e->ssid, rec->ssid, kSsidLen);
+  e->bcn_interval = static_cast<uint8_t>(rec->bcn_interval & 0xff);
+  e->phy_mode = rec->phy_mode;
+  e->last_bcn = rec->last_bcn;
+}
+
 // Finds the entry with the record's BSSID (first 17 characters) and
 // overwrites it with the record's values; mac and position stay. Returns 1
 // when found, 0 otherwise (with `*free_slot` as find_entry sets it).
 int update_ap_info(const struct rfscan_inf *rec, struct index_slot **free_slot, bool trace) {
   struct rfscan_node *e = find_entry(rec->mac, free_slot);
   if (e) {
-    e->detect_time = rec->detect_time;
-    e->mode = rec->mode;
-    e->radio = rec->radio;
-    e->signal_value = rec->signal_value;
-    e->quality = rec->quality;
-    e->quality_max = rec->quality_max;
-    e->encryption = rec->encryption;
-    e->channel = rec->channel;
-    // An entry's text arrays end in a NUL that nothing overwrites.
-    memcpy(e->ssid, rec->ssid, kSsidLen);
-    e->bcn_interval = static_cast<uint8_t>(rec->bcn_interval & 0xff);
-    e->phy_mode = rec->phy_mode;
-    e->last_bcn = rec->last_bcn;
+    take_values(e, rec);
     return 1;
   }
   if (trace) DPRINT(DBG_TRACE, update_ap_info, "element not found \n");
@@ -264,22 +270,11 @@ struct rfscan_node *new_node(const struct rfscan_inf *rec) {
     DPRINT(DBG_ERR, getNewNode, "error: no memory for the entry of %.17s, dropped\n", rec->mac);
     return nullptr;
   }
-  node->mode = rec->mode;
-  node->radio = rec->radio;
-  node->signal_value = rec->signal_value;
-  node->quality = rec->quality;
-  node->quality_max = rec->quality_max;
-  node->encryption = rec->encryption;
-  node->detect_time = rec->detect_time;
-  // mac zero-filled past its text, as the index hashes it. Only the text
-  // of ssid is read; its last byte stays the zero of the allocation.
+  // mac zero-filled past its text, as the index hashes it. ssid's last
+  // byte stays the zero of the allocation.
   strncpy(node->mac, rec->mac, sizeof node->mac);
   node->mac[kKeyLen] = '\0';
-  memcpy(node->ssid, rec->ssid, kSsidLen);
-  node->channel = rec->channel;
-  node->bcn_interval = static_cast<uint8_t>(rec->bcn_interval & 0xff);
-  node->phy_mode = rec->phy_mode;
-  node->last_bcn = rec->last_bcn;
+  take_values(node, rec);
 
   if (!DEBUG_ENABLED(DBG_TRACE) && !DEBUG_ENABLED(DBG_DUMP)) return node;
   DPRINT(DBG_TRACE, getNewNode, "Input:\n");
