@@ -197,14 +197,22 @@ else
   for _ in $(seq "$REPS"); do "$bin" >>"$RAW/hooks_time.txt" 2>&1 || ok=0; done
   if [ -f vemo_cp/bench/callgrind.sh ]; then
     # Every case the timed run printed, and the redirect and the checksum
-    # pass at each frame size the program accepts.
+    # passes (the user-space loop's and the kernel's own csum_partial) at
+    # each frame size the program accepts. A build without the kernel's
+    # checksum says why in raw/hooks_kcsum.txt.
     cases=$(sed -n 's/^\([A-Za-z0-9_]*\)[[:space:]].*ns\/frame.*/\1/p' "$RAW/hooks_time.txt" | awk '!seen[$0]++' | paste -sd' ')
+    : >"$RAW/hooks_kcsum.txt"
     for b in 64 128 256 512 1024 1500; do
-      for c in rx_redirect$b csum$b; do
+      for c in rx_redirect$b csum$b kcsum$b; do
         case " $cases " in *" $c "*) continue ;; esac
-        "$bin" "$c" 1 >/dev/null 2>&1 && cases="$cases $c"
+        if "$bin" "$c" 1 >/dev/null 2>"$RAW/hooks_case.err"; then
+          cases="$cases $c"
+        elif [ "$c" = "kcsum$b" ]; then
+          cat "$RAW/hooks_case.err" >>"$RAW/hooks_kcsum.txt"
+        fi
       done
     done
+    rm -f "$RAW/hooks_case.err"
     # shellcheck disable=SC2086 # one word per case
     sh vemo_cp/bench/callgrind.sh "$bin" $cases >"$RAW/hooks_ir.txt" 2>&1 || ok=0
     echo "    $(echo "$cases" | wc -w) case(s) counted; log raw/hooks_ir.txt"

@@ -650,35 +650,77 @@ if not not_there("hooks", "Hook benchmark"):
         m = re.match(r"(\S+)\s+(\d+)$", line.strip())
         if m:
             irs[m.group(1)] = int(m.group(2))
-    csum_ir = irs.get("csum1500")
+    # The kernel's own checksum (kcsumN) is the base; a build or a run
+    # without it says why in hooks_kcsum.txt ("kcsum64: not measured: why").
+    kc_sizes = sorted(int(m.group(1)) for k in irs for m in [re.match(r"kcsum(\d+)$", k)] if m)
+    kc_why = ""
+    if not kc_sizes:
+        first = read_text("hooks_kcsum.txt").strip().splitlines()
+        kc_why = (re.sub(r"^\S+: ", "", first[0]) if first else
+                  "not measured: these results hold no kernel checksum case (the run's benchmark had none)")
+    kc_max = "kcsum%d" % kc_sizes[-1] if kc_sizes else None
     rows = []
     for case in list(dict.fromkeys(list(times) + list(irs))):
         t = Stat(times.get(case, []))
         ir = irs.get(case)
         # A frame-size case (every rewrite: rx_redirect, its _hw and
-        # _partial kinds, tx_unredirect) beside the checksum pass over the
-        # same size; a table position (rx_auth_posN) is no size.
-        m = re.match(r"(?:rx_redirect|tx_unredirect)\D*(\d+)$", case)
-        base_ir = irs.get("csum" + m.group(1), csum_ir) if m else csum_ir
-        base_v = times.get("csum" + m.group(1)) if m and times.get("csum" + m.group(1)) else times.get("csum1500", [])
+        # _partial kinds, tx_unredirect, and the user-space loop csumN)
+        # beside the kernel's checksum of the same size; a case without a
+        # size (rx_auth_posN is a table position) beside the largest.
+        m = re.match(r"(?:rx_redirect|tx_unredirect|csum)\D*(\d+)$", case)
+        base = "kcsum" + m.group(1) if m and ("kcsum" + m.group(1)) in irs else kc_max
+        base_ir = irs.get(base) if base else None
+        base_v = times.get(base, []) if base else []
         # Each run of the program times every case once: the ratio is
         # taken within a run and shown with its spread over the runs.
         own_v = times.get(case, [])
-        per_run = [a / b for a, b in zip(own_v, base_v) if b > 0] if len(own_v) == len(base_v) else []
-        rows.append([case, t.spread(ns), mm(per_run, rfmt) if per_run else "-", ir if ir is not None else "-",
-                     rfmt(ratio(ir, base_ir)) if ir is not None and base_ir else "-"])
+        per_run = [a / b for a, b in zip(own_v, base_v) if b > 0] if own_v and len(own_v) == len(base_v) else []
+        none = "not measured" if not kc_sizes else "-"
+        rows.append([case, t.spread(ns), mm(per_run, rfmt) if per_run else none, ir if ir is not None else "-",
+                     rfmt(ratio(ir, base_ir)) if ir is not None and base_ir else none])
     md.append("Per frame, every case the hook benchmark prints (an authorised station at the table positions it "
               "names, `rx_auth_posN`; an unauthorised station's DNS query passing; a web request redirected to the "
-              "portal, `rx_redirectN` for an N-byte frame; the 54 header bytes restored, `restore54`), beside one "
-              "checksum pass over as many bytes (`csumN`: the sum the kernel's helper computes, but summed here by the "
-              "user-space build's plain loop over 16-bit words, so it costs more than the kernel's own helper, which "
-              "sums a machine word at a time in assembly; the kernel's cost is not measured here; a case without a "
-              "size is set beside the 1500-byte pass). Instructions from `valgrind --tool=callgrind` (exact and "
-              "repeatable: one run, the difference of N and 3N frames); times from the timed runs where it prints them, "
-              "each run timing every case once, so that a time's ratio is taken within a run (median, smallest and "
-              "largest over the runs).")
+              "portal, `rx_redirectN` for an N-byte frame; the 54 header bytes restored, `restore54`), beside the "
+              "kernel's own checksum of as many bytes (`kcsumN`: `csum_partial` of the 4.19 kernel's x86-64 C source, "
+              "taken from its archive at build time and compiled for user space, with its fold to 16 bits; before "
+              "each run it is checked to give the same sum as the user-space build on random buffers; a case without "
+              "a size is set beside the largest). `csumN` is the user-space build's own loop over 16-bit words for "
+              "the same bytes, kept to show what the user-space build pays where the kernel would call its helper "
+              "(the `_partial` cases sum the whole segment with that loop, where the kernel's `skb_checksum` calls `csum_partial`). Instructions from "
+              "`valgrind --tool=callgrind` (exact and repeatable: one run, the difference of N and 3N frames); times "
+              "from the timed runs where it prints them, each run timing every case once, so that a time's ratio is "
+              "taken within a run (median, smallest and largest over the runs).")
     md.append("")
-    table(["case", "time per frame", "ratio to checksum pass", "instructions per frame", "ratio to checksum pass"], rows)
+    if kc_why:
+        md.append("*The kernel's checksum: %s.*" % kc_why)
+        md.append("")
+    table(["case", "time per frame", "ratio to the kernel's checksum", "instructions per frame",
+           "ratio to the kernel's checksum"], rows)
+    # The redirect and transmit rewrites by frame size, beside the
+    # kernel's checksum of the same bytes.
+    by_size = {}
+    for k in irs:
+        m = re.match(r"(rx_redirect|rx_redirect_hw|rx_redirect_partial|tx_unredirect|tx_unredirect_hw|"
+                     r"tx_unredirect_partial|kcsum|csum)(\d+)$", k)
+        if m:
+            by_size.setdefault(int(m.group(2)), {})[m.group(1)] = irs[k]
+    kinds = [c for c in ("rx_redirect", "rx_redirect_hw", "rx_redirect_partial", "tx_unredirect", "tx_unredirect_hw",
+                         "tx_unredirect_partial") if any(c in v for v in by_size.values())]
+    if kinds:
+        md.append("Instructions per frame of each rewrite by frame size, with its ratio to the kernel's own "
+                  "checksum of the same bytes (`kcsumN`), and the user-space build's loop (`csumN`) last:")
+        md.append("")
+        srows = []
+        for n in sorted(by_size):
+            v = by_size[n]
+            if not any(c in v for c in kinds):
+                continue
+            k = v.get("kcsum")
+            srows.append(["%d" % n] + ["%d (%s)" % (v[c], rfmt(ratio(v[c], k)) if k else "not measured")
+                                       if c in v else "-" for c in kinds] +
+                         ["%d" % k if k else "not measured", "%d" % v["csum"] if "csum" in v else "-"])
+        table(["frame bytes"] + ["`%s`" % c for c in kinds] + ["kernel's `csum_partial` (`kcsumN`)",
+                                                                "user-space loop (`csumN`)"], srows)
     if irs.get("rx_unknown") and irs.get("sta_alloc"):
         text = ("An unknown station's frame in a full table (`rx_unknown`) includes taking an entry for it from the "
                 "module's slab cache and freeing the evicted one (`sta_alloc`: %d instructions). In this user-space "
@@ -711,8 +753,12 @@ if not not_there("hooks", "Hook benchmark"):
                 targets.append(("hook instructions, `%s` (glibc's malloc instead of the slab cache; shown, "
                                 "not judged) against `%s`" % (k, known_key), "%.2f× (%d vs %d)" % (r, irs[k], known), "-"))
                 continue
+            # The entry comes from the user-space model of the slab cache;
+            # the kernel's own slab cost is not measured.
             targets.append(("hook instructions, `%s` ≤ 1.5× a known station's (`%s`)" % (k, known_key),
-                            "%.2f× (%d vs %d)" % (r, irs[k], known), verdict(r <= 1.5)))
+                            "%.2f× (%d vs %d)" % (r, irs[k], known),
+                            verdict(r <= 1.5) + " on the user-space model of the slab cache; the kernel's own slab "
+                            "cost is not measured"))
     else:
         targets.append(("hook instructions, an unknown station in a full table ≤ 1.5× a known station's",
                         "not measured: no such case in the hook benchmark yet", "-"))
@@ -729,12 +775,12 @@ if not not_there("hooks", "Hook benchmark"):
         md.append("")
     size = {}
     for k, v in irs.items():
-        m = re.match(r"(rx_redirect|rx_redirect_partial|csum)(\d+)$", k)
+        m = re.match(r"(rx_redirect|rx_redirect_partial|kcsum|csum)(\d+)$", k)
         if m:
             size.setdefault(m.group(1), []).append((int(m.group(2)), v))
     if any(len(v) >= 2 for v in size.values()):
         md.append(plot("hooks_size", "Hooks by frame size", "frame bytes", "instructions per frame",
-                       [(k, v, k == "csum") for k, v in sorted(size.items())]))
+                       [(k, v, k in ("csum", "kcsum")) for k, v in sorted(size.items())]))
         md.append("")
 
 # --- estimator --------------------------------------------------------------
@@ -1097,4 +1143,4 @@ md = [x for l in md for x in (tl if l == "TARGETS_HERE" else [l])]
 with open(os.path.join(OUT, "report.md"), "w") as f:
     f.write("\n".join(md).rstrip() + "\n")
 missed = sum(1 for t in targets if "missed" in t[2])
-print("%d targets checked, %d missed" % (sum(1 for t in targets if t[2] in ("met", "**missed**")), missed))
+print("%d targets checked, %d missed" % (sum(1 for t in targets if t[2].startswith(("met", "**missed**"))), missed))

@@ -29,6 +29,12 @@
 //                      frames whose checksum is left to the hardware: their
 //                      TCP checksum is summed over the whole segment
 //   csum<bytes>        one checksum pass over as many bytes of the packet
+//                      with the user-space build's loop over 16-bit words
+//   kcsum<bytes>       the same bytes summed by the kernel's own x86-64
+//                      csum_partial and folded (its ip_compute_csum), in
+//                      builds that took it from the kernel archive
+//                      (bench/kcsum.cmake); checked against the loop above
+//                      on random buffers first
 //   restore54          the header restore alone
 //   sta_alloc          taking one station entry from the cache and freeing
 //                      it (part of every rx_unknown frame)
@@ -45,6 +51,12 @@
 
 using cptest::FrameDesc;
 using cptest::Ip;
+
+#ifdef VEMO_CP_KCSUM
+// From the kernel's arch/x86/lib/csum-partial_64.c, built by kcsum.cmake.
+extern "C" uint32_t csum_partial(const void *buff, int len, uint32_t sum);
+extern "C" uint16_t ip_compute_csum(const void *buff, int len);
+#endif
 
 namespace {
 
@@ -208,6 +220,40 @@ void Prepare(const char *name) {
   std::memcpy(g_orig, g_frame, g_len);
 }
 
+#ifdef VEMO_CP_KCSUM
+// The kernel's sum (little-endian words, inverted) and the user-space loop
+// (big-endian words) give the same 16-bit one's complement sum, byte-swapped,
+// over random buffers of every alignment and of odd and even lengths; the
+// kcsum cases stop before timing anything otherwise.
+void CheckKernelSum() {
+  constexpr int kRounds = 400;
+  constexpr unsigned kAlign = 8;
+  alignas(8) static uint8_t buf[kFrameMax + kAlign];
+  uint32_t x = 0x2545f491u;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int r = 0; r < kRounds; r++) {
+    for (uint8_t &b : buf) b = static_cast<uint8_t>(next());
+    // Some rounds all 0xff bytes: the sum's carries wrap at every word.
+    if (r % 50 == 1) std::memset(buf, 0xff, sizeof(buf));
+    const unsigned off = next() % kAlign;
+    const unsigned len = next() % (kFrameMax + 1);
+    const uint16_t ours = cp_csum_fold_sum(buf + off, len, 0);
+    const uint16_t kern = static_cast<uint16_t>(~ip_compute_csum(buf + off, static_cast<int>(len)));
+    const uint16_t swapped = static_cast<uint16_t>((kern >> 8) | (kern << 8));
+    if (swapped != ours) {
+      std::fprintf(stderr, "kernel checksum differs: %u bytes at offset %u: %04x, ours %04x\n", len,
+                   off, swapped, ours);
+      abort();
+    }
+  }
+}
+#endif
+
 // Runs one case; false for an unknown name.
 bool Run(const char *name, long frames) {
   cp_frame f{};
@@ -267,6 +313,12 @@ bool Run(const char *name, long frames) {
   } else if (unsigned bytes = SizeCase(name, "csum")) {
     hook = false;
     for (long i = 0; i < frames; i++) acc += cp_csum_fold_sum(g_frame + 14, bytes, 0);
+#ifdef VEMO_CP_KCSUM
+  } else if (unsigned bytes = SizeCase(name, "kcsum")) {
+    hook = false;
+    CheckKernelSum();
+    for (long i = 0; i < frames; i++) acc += ip_compute_csum(g_frame + 14, static_cast<int>(bytes));
+#endif
   } else {
     return false;
   }
@@ -310,10 +362,23 @@ int main(int argc, char **argv) {
                                        "csum512",
                                        "csum1024",
                                        "csum1500",
+#ifdef VEMO_CP_KCSUM
+                                       "kcsum64",
+                                       "kcsum128",
+                                       "kcsum512",
+                                       "kcsum1024",
+                                       "kcsum1500",
+#endif
                                        "restore54",
                                        "sta_alloc",
                                        "sta_alloc_malloc"};
   if (argc == 3) {
+#ifndef VEMO_CP_KCSUM
+    if (SizeCase(argv[1], "kcsum")) {
+      std::fprintf(stderr, "%s: not measured: %s\n", argv[1], VEMO_CP_KCSUM_WHY);
+      return 3;
+    }
+#endif
     Prepare(argv[1]);
     if (!Run(argv[1], std::atol(argv[2]))) {
       std::fprintf(stderr, "unknown case %s\n", argv[1]);
