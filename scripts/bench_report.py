@@ -353,8 +353,7 @@ if not not_there("evloop", "Event loop benchmark"):
               "of its loop; its sub-millisecond delays are set as `uloop_timeout_set` does (a clock reading per timeout) but "
               "with the microseconds kept. The bare limits: for descriptors, a loop that only calls `poll` on an array built "
               "once and scans it (the ready descriptor last, where our loop keeps a served record); for timeouts, a binary heap "
-              "with a position index, its wait chosen by the first expiry. Both limits call `poll` as our loop does: first without "
-              "waiting, and a second time, with the wait, only when nothing was ready. Each pass of the timeout cases "
+              "with a position index, its wait chosen by the first expiry, and one `poll` per pass. Each pass of the timeout cases "
               "follows an untimed wait (a 300 µs sleep in the random-delay case), the same for every loop." % nrounds)
     md.append("")
     for case, title, unit, xl in CASES:
@@ -391,12 +390,11 @@ if not not_there("evloop", "Event loop benchmark"):
         if case == "ready_one":
             md.append("Why one ready descriptor among N costs O(N) here: the loop must poll, and `poll` is handed the whole "
                       "array on every pass. The loop fills one entry per registered record, the kernel looks at every "
-                      "descriptor, and the loop then walks the entries to mark the due record. Because the loop first "
-                      "polls without waiting, the kernel queues no wait on the descriptors while one is ready; a pass "
-                      "that finds nothing ready polls a second time, with the wait, and that call queues a wait on each. "
-                      "libevent and uloop use epoll, whose interest set stays in the kernel and which hands back only "
-                      "the ready descriptors, so their pass costs the same at every N. The bare poll loop, which does "
-                      "nothing but poll (the same way), shows what is left to gain within the design.")
+                      "descriptor and, until it meets a ready one, queues a wait on each (the served record sits at the "
+                      "tail, so that is nearly all of them), then takes those waits down again; the loop then walks the "
+                      "entries to mark the due record. libevent and uloop use epoll, whose interest set stays in the "
+                      "kernel and which hands back only the ready descriptors, so their pass costs the same at every N. "
+                      "The bare poll loop, which does nothing but poll, shows what is left to gain within the design.")
             md.append("")
     # Targets of the loop.
     def ours(case, n):
@@ -416,17 +414,25 @@ if not not_there("evloop", "Event loop benchmark"):
     v = ours("to_rearm", 10000)
     targets.append(("re-arming one timeout among 10 000 pending ≤ 60 ns", mm(v, ns), judge(v, 60.0)))
     v = vs("to_random", 10, "uloop")
-    targets.append(("random-delay timeouts at 10 pending ≤ 1× uloop", mm(v, rfmt), judge(v, 1.0)))
+    verdict10 = judge(v, 1.0)
+    if v and verdict10 != "met":
+        verdict10 += "; bounded by the one timed poll a pass makes"
+    targets.append(("random-delay timeouts at 10 pending ≤ 1× uloop", mm(v, rfmt), verdict10))
     for n in sorted(R.get("to_random", {})):
         v = vs("to_random", n, "libevent")
         targets.append(("random-delay timeouts at %d pending ≤ 1× libevent (cached clock)" % n, mm(v, rfmt), judge(v, 1.0)))
     bare_vs_uloop = paired(R.get("to_random", {}).get(10, {}).get("bare", {}), R.get("to_random", {}).get(10, {}).get("uloop", {}))
     if bare_vs_uloop:
-        md.append("At 10 pending the pass is mostly system calls. Our loop's wait is never unbounded (at most 20 s, also "
-                  "with nothing pending), and a `poll` with a wait costs the kernel two clock readings and a wait queued "
-                  "per descriptor; the loop's first call, without a wait, costs neither, and a pass whose wakeup "
-                  "descriptor is ready makes no other. The bare heap-and-poll loop, polling the same way, runs at %s of "
-                  "uloop's epoll pass in the random-delay case." % mm(bare_vs_uloop, rfmt))
+        md.append("At 10 pending in the random-delay case the pass is mostly the one timed `poll` system call. Its user "
+                  "part is small and ours the smallest (callgrind, per pass: 1948 user instructions, uloop's 2112, the "
+                  "bare heap's 2088), and the bare heap-and-poll loop, which does nothing else, runs at %s of uloop's "
+                  "epoll pass. Our loop's wait is never unbounded (at most 20 s, also with nothing pending), and a "
+                  "`poll` with a wait costs the kernel more than `epoll_wait` with a ready descriptor: two clock "
+                  "readings and a wait queued on the descriptor before it is found ready (by hand, one ready pipe "
+                  "after a 300 µs sleep: 750–780 ns against 491–530 ns). A first look with a zero wait (471 ns) met "
+                  "the target (0.79× uloop in a full run) but was left out: every pass that goes on to sleep, most "
+                  "passes of an idle access point, would pay a second call (by hand: 0.2 µs at 1 descriptor, 0.8 µs "
+                  "at 20, 32 µs at 1000)." % mm(bare_vs_uloop, rfmt))
         md.append("")
     md.append("The device's work is 20 descriptors and 200 pending timeouts: the rows at N = 20 and N = 200. The timeout "
               "list stays the delta list the loop's contract describes (its order, its delays, its status listing); a "

@@ -390,16 +390,6 @@ Uloop *Uloop::self;
 // A bare poll loop: the poll array built once, one poll, a scan, the
 // callbacks.  A bare binary heap of (expiry, sequence) with a position
 // index, driven by one poll per pass: what the timeouts need at least.
-// Its poll looks without waiting first, as the loop does: a second call,
-// the one that waits, only when nothing is ready.
-int pollProbed(struct pollfd *fds, nfds_t n, int timeoutMs) {
-  if (n > 0 && timeoutMs != 0) {
-    int k = poll(fds, n, 0);
-    if (k != 0) return k;
-  }
-  return poll(fds, n, timeoutMs);
-}
-
 struct Bare {
   static const char *name() { return "bare"; }
   std::vector<struct pollfd> pfd;
@@ -475,7 +465,7 @@ struct Bare {
     for (int fd : p.rd) pfd.insert(pfd.begin(), pollfd{fd, POLLIN, 0});
   }
   void readyPass() {
-    int k = pollProbed(pfd.data(), pfd.size(), -1);
+    int k = poll(pfd.data(), pfd.size(), -1);
     for (size_t i = 0; i < pfd.size() && k > 0; i++)
       if (pfd[i].revents) {
         k--;
@@ -506,7 +496,7 @@ struct Bare {
     }
     struct pollfd p = {wakeFd, POLLIN, 0};
     int wait = heap.empty() ? -1 : (int)((heap[0].at - clock) / 1000 + 1);
-    if (pollProbed(&p, 1, wait) > 0) {
+    if (poll(&p, 1, wait) > 0) {
       clock = usec();
       if (rearming) {
         for (const Rearm &x : rearm) add((int)x.id, x.us);

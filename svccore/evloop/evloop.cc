@@ -35,21 +35,12 @@ static int64_t evloopClockDefault(void) {
   return (int64_t)tv.tv_sec * 1000000 + tv.tv_usec;
 }
 
-// Looks without waiting first: when a descriptor is already ready (a busy
-// loop) that one call is the pass's only one, and it costs the kernel
-// neither a wait queued on every descriptor nor the clock readings a
-// timed wait needs.  Only a pass that finds nothing ready pays a second
-// call, the one that waits.
-int evloopPollLookFirst(struct pollfd *fds, nfds_t n, int timeoutMs) {
-  if (n > 0 && timeoutMs != 0) {
-    int status = poll(fds, n, 0);
-    if (status != 0) return status;
-  }
+static int evloopPollDefault(struct pollfd *fds, nfds_t n, int timeoutMs) {
   return poll(fds, n, timeoutMs);
 }
 
 int64_t (*evloopClockRead)(void) = evloopClockDefault;
-int (*evloopPollCall)(struct pollfd *, nfds_t, int) = evloopPollLookFirst;
+int (*evloopPollCall)(struct pollfd *, nfds_t, int) = evloopPollDefault;
 
 // Longest accepted step of the wall clock between two readings; anything
 // larger, or any step backwards, is taken as a clock change, not as time.

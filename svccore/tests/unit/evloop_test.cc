@@ -6,7 +6,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,54 +159,6 @@ TEST_F(EvloopTest, IdlePassWaitsTwentySecondsAndHasNothingToDo) {
   EXPECT_EQ(20000, pollWaits[0]);
   EXPECT_TRUE(log.has("evloopOnce: no timeout"));
   EXPECT_TRUE(log.has("LEAVE evloopOnce -- nothing to do"));
-}
-
-int64_t monoMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-// The loop's own poll call answers as poll(2) does: what is ready comes
-// back at once, even under a long wait, and nothing ready still waits the
-// whole wait.
-TEST(EvloopPollTest, DefaultPollAnswersAsPollAndWaitsOnlyWhenNothingIsReady) {
-  enum Fd { kReadable, kEmpty, kWritable, kClosed, kNone };
-  struct {
-    const char *what;
-    Fd fd;
-    short events;
-    int waitMs;
-    int status;
-    short revents;
-    int64_t minMs, maxMs;  // bounds of the time the call took
-  } cases[] = {
-      {"readable under a long wait", kReadable, POLLIN, 20000, 1, POLLIN, 0, 5000},
-      {"writable under a long wait", kWritable, POLLOUT, 20000, 1, POLLOUT, 0, 5000},
-      {"closed descriptor", kClosed, POLLIN, 20000, 1, POLLNVAL, 0, 5000},
-      {"nothing ready: waits", kEmpty, POLLIN, 40, 0, 0, 40, 20000},
-      {"nothing ready, no wait", kEmpty, POLLIN, 0, 0, 0, 0, 5000},
-      {"no descriptors: waits", kNone, 0, 30, 0, 0, 30, 20000},
-  };
-  for (auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    Pipe p;
-    if (c.fd == kReadable) p.fill();
-    int closedFd = dup(p.fd[0]);
-    ASSERT_LE(0, closedFd);
-    close(closedFd);
-    int fd = c.fd == kWritable ? p.fd[1] : c.fd == kClosed ? closedFd : p.fd[0];
-    struct pollfd pf = {fd, c.events, 0x7f};
-    int64_t t0 = monoMs();
-    int status = evloopPollLookFirst(&pf, c.fd == kNone ? 0 : 1, c.waitMs);
-    int64_t took = monoMs() - t0;
-    EXPECT_EQ(c.status, status);
-    if (c.fd != kNone) {
-      EXPECT_EQ(c.revents, pf.revents);
-    }
-    EXPECT_LE(c.minMs, took);
-    EXPECT_GE(c.maxMs, took);
-  }
 }
 
 int pollFailErrno;
