@@ -199,9 +199,9 @@ struct Ours {
 
 // ---------------------------------------------------------------- libevent
 // cached: the default clock handling (time read once per pass, cached for
-// the callbacks); precise: EVENT_BASE_FLAG_NO_CACHE_TIME, the clock read on
-// every add.  Both with the precise timer, so that sub-millisecond delays
-// expire when they are due.
+// the callbacks); nocache: EVENT_BASE_FLAG_NO_CACHE_TIME, the clock read on
+// every add.  Both with the default base, as Debian ships it, except for
+// random delays (see newBase).
 template <bool kNoCache>
 struct Libevent {
   static const char *name() { return kNoCache ? "libevent-nocache" : "libevent"; }
@@ -231,9 +231,12 @@ struct Libevent {
       evtimer_add(o->ev[i], &tv);
     }
   }
-  void newBase() {
+  // The precise timer only where the case has sub-millisecond delays that
+  // must expire when due: with it the epoll backend sets a timerfd on
+  // every dispatch.
+  void newBase(bool precise) {
     struct event_config *cfg = event_config_new();
-    event_config_set_flag(cfg, EVENT_BASE_FLAG_PRECISE_TIMER);
+    if (precise) event_config_set_flag(cfg, EVENT_BASE_FLAG_PRECISE_TIMER);
     if (kNoCache) event_config_set_flag(cfg, EVENT_BASE_FLAG_NO_CACHE_TIME);
     base = event_base_new_with_config(cfg);
     event_config_free(cfg);
@@ -247,7 +250,7 @@ struct Libevent {
     base = nullptr;
   }
   void readySetup(Pipes &p) {
-    newBase();
+    newBase(false);
     for (int fd : p.rd) {
       ev.push_back(event_new(base, fd, EV_READ | EV_PERSIST, countEv, nullptr));
       event_add(ev.back(), nullptr);
@@ -259,7 +262,7 @@ struct Libevent {
   }
   void readyTeardown() { freeAll(); }
   void timeoutSetup(int n, bool random, int fd) {
-    newBase();
+    newBase(random);
     for (int i = 0; i < n; i++) ev.push_back(evtimer_new(base, countEv, nullptr));
     batch.n = n;
     batch.random = random;
