@@ -2,8 +2,8 @@
 # firmware ships on: 32-bit little-endian ARM, hard float, Debian's cross
 # compilers with musl's headers, start files and dynamic linker
 # (/lib/ld-musl-armhf.so.1) from musl-dev:armhf, through the compiler
-# specification file musl-dev ships. libgcc is linked statically (the specs
-# name libgcc.a).
+# driver's settings file musl-dev ships (musl-gcc.specs). libgcc is linked
+# statically (that file names libgcc.a).
 #
 # musl has no Linux kernel headers of its own; those of the cross toolchain
 # (linux/, asm/, asm-generic/: the kernel's, not the C library's) are seen
@@ -26,8 +26,9 @@ if(NOT EXISTS ${_kernel_headers}/linux)
 endif()
 set(CMAKE_C_FLAGS_INIT "-specs=${APFW_MUSL_SPECS} -idirafter ${_kernel_headers}")
 set(CMAKE_CXX_FLAGS_INIT "-specs=${APFW_MUSL_SPECS} -idirafter ${_kernel_headers}")
-# (The compile flags are on the link line too: the specs, which may be given
-# only once, also choose the start files and the dynamic linker there.)
+# (The compile flags are on the link line too: the driver's settings file,
+# which may be given only once, also chooses the start files and the
+# dynamic linker there.)
 
 # Libraries are looked up among musl's only.
 set(CMAKE_FIND_ROOT_PATH ${APFW_MUSL_LIBDIR})

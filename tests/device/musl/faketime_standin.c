@@ -37,8 +37,8 @@ __attribute__((constructor)) static void faketime_standin_init(void) {
   real_epoll_wait = (int (*)(int, struct epoll_event *, int, int))dlsym(RTLD_NEXT, "epoll_wait");
   real_poll = (int (*)(struct pollfd *, nfds_t, int))dlsym(RTLD_NEXT, "poll");
   const char *only = getenv("FAKETIME_ONLY_CMDS");
-  const char *spec = getenv("FAKETIME");
-  const char *x = spec ? strchr(spec, 'x') : NULL;
+  const char *setting = getenv("FAKETIME");
+  const char *x = setting ? strchr(setting, 'x') : NULL;
   if (!real_clock_gettime || !real_epoll_wait || !real_poll || !x) return;
   if (only && strcmp(only, program_invocation_short_name) != 0) return;
   long r = strtol(x + 1, NULL, 10);

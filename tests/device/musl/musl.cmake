@@ -91,7 +91,7 @@ endforeach()
 get_target_property(_inc simap_preload INCLUDE_DIRECTORIES)
 list(FILTER _inc INCLUDE REGEX "^${PROJECT_SOURCE_DIR}/")
 list(TRANSFORM _inc PREPEND -I)
-# The C++ library's headers, which the specs' -nostdinc takes away.
+# The C++ library's headers, which musl-gcc.specs' -nostdinc takes away.
 string(REGEX MATCH "^[0-9]+" _cxx_major ${CMAKE_CXX_COMPILER_VERSION})
 set(_cxxinc /usr/arm-linux-gnueabihf/include/c++/${_cxx_major})
 set(_here ${CMAKE_CURRENT_SOURCE_DIR}/musl)
